@@ -1,0 +1,40 @@
+// The keyboard as DOS sees it: a ready test, a read without echo that gives
+// an extended key as 0 and then its scan code, and the idle call. A break
+// (Ctrl-C, Ctrl-Break) is noticed inside these requests and runs the hook.
+#include "console/console_state.h"
+
+// The break hook's answer: nonzero goes on, zero ends the program at once.
+static void notice_break() {
+    if (!machine.host->take_break()) return;
+    if (!machine.break_hook || machine.break_hook() == 0) machine.host->terminate(0);
+}
+
+bool key_ready() {
+    show_screen();
+    notice_break();
+    return machine.pending_scan_code >= 0 || machine.host->key_ready();
+}
+
+int read_char() {
+    show_screen();
+    for (;;) {
+        notice_break();
+        if (machine.pending_scan_code >= 0) {
+            int scan = machine.pending_scan_code;
+            machine.pending_scan_code = -1;
+            return scan;
+        }
+        int key = machine.host->next_key();
+        if (key >= 256) {
+            machine.pending_scan_code = key - 256;
+            return 0;
+        }
+        if (key > 0) return key;
+        machine.host->idle();
+    }
+}
+
+void idle_call() {
+    show_screen();
+    machine.host->idle();
+}

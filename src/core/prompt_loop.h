@@ -1,0 +1,4 @@
+// The shell: start-up and the prompt loop. Returns 0 on the exit word.
+#pragma once
+
+int shell_main();
