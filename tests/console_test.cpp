@@ -204,8 +204,9 @@ TEST_F(Console, BreakRunsTheHookInsideAKeyboardRequest) {
     breaks_seen = 0;
     break_answer = 1;
     set_break_hook(count_break);
-    EXPECT_TRUE(key_ready());
+    EXPECT_FALSE(key_ready());  // the break comes first, as no key
     EXPECT_EQ(breaks_seen, 1);
+    EXPECT_TRUE(key_ready());
     EXPECT_EQ(read_char(), 'x');
 
     host.brk();

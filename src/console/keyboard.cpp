@@ -3,15 +3,19 @@
 // (Ctrl-C, Ctrl-Break) is noticed inside these requests and runs the hook.
 #include "console/console_state.h"
 
-// The break hook's answer: nonzero goes on, zero ends the program at once.
-static void notice_break() {
-    if (!machine.host->take_break()) return;
+// Runs the break hook if a break came. Its answer: nonzero goes on, zero
+// ends the program at once.
+static bool notice_break() {
+    if (!machine.host->take_break()) return false;
     if (!machine.break_hook || machine.break_hook() == 0) machine.host->terminate(0);
+    return true;
 }
 
+// A request in which a break was noticed reports no key, so the program
+// sees the break before any key typed after it.
 bool key_ready() {
     show_screen();
-    notice_break();
+    if (notice_break()) return false;
     return machine.pending_scan_code >= 0 || machine.host->key_ready();
 }
 

@@ -18,7 +18,7 @@ static bool is_delimiter(char c) { return c && std::strchr(word_delimiters, c); 
 
 // Splits command_line in place. A run of delimiters is one separator; the
 // entries after the first null one keep what an earlier line left there.
-static void split_line() {
+void split_line() {
     char* p = command_line;
     for (int n = 0; n < max_line_words;) {
         while (is_delimiter(*p)) ++p;

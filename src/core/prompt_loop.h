@@ -2,3 +2,6 @@
 #pragma once
 
 int shell_main();
+
+// Splits command_line in place into line_words.
+void split_line();
