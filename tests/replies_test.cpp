@@ -16,8 +16,7 @@ namespace {
 int text_attribute(int y) {
     const auto& row = console_screen().cells[y - 1];
     int end = screen_columns;
-    while (end > 0 && row[end - 1].ch == ' ')
-        --end;
+    while (end > 0 && row[end - 1].ch == ' ') --end;
     if (end == 0) return -1;
     for (int x = 1; x < end; ++x)
         if (row[x].attr != row[0].attr) return -2;
@@ -26,7 +25,7 @@ int text_attribute(int y) {
 
 struct Line {
     std::string text;
-    int attr = 0x0B; // attr_reply
+    int attr = 0x0B;  // attr_reply
 };
 
 struct FixedReply {
@@ -116,8 +115,7 @@ const std::vector<FixedReply> fixed_replies = {
 // editor's line break, the lookup's, the reply, one empty row and the prompt.
 std::string answered(const std::string& typed, const std::vector<Line>& lines) {
     std::string out = "[C:\\]" + typed + "\n";
-    for (const Line& line : lines)
-        out += "\n" + line.text;
+    for (const Line& line : lines) out += "\n" + line.text;
     return out + "\n\n[C:\\]";
 }
 
@@ -136,7 +134,7 @@ TEST(FixedReplies, EveryWordWritesItsLinesInItsAttributes) {
             EXPECT_EQ(text_attribute(y), reply.lines[i].attr) << "row " << y;
         }
         int prompt_row = 3 + static_cast<int>(reply.lines.size()) + 1;
-        EXPECT_EQ(text_attribute(prompt_row), 0x03); // attr_normal, colour
+        EXPECT_EQ(text_attribute(prompt_row), 0x03);  // attr_normal, colour
     }
 }
 
@@ -155,9 +153,8 @@ TEST(FixedReplies, HelpUsesFixedAttributesInEveryMode) {
         EXPECT_EQ(text_attribute(3), 15);
         // Both the leading and the trailing blanks of the second line are written.
         EXPECT_EQ(text_at(1, 4, 49), "   otherwise buy a legal copy of ƒJivex first.   ");
-        for (int x = 1; x <= 49; ++x)
-            EXPECT_EQ(attr_at(x, 4), 10) << x;
-        EXPECT_EQ(attr_at(50, 4), c.normal); // not written: the cleared screen
+        for (int x = 1; x <= 49; ++x) EXPECT_EQ(attr_at(x, 4), 10) << x;
+        EXPECT_EQ(attr_at(50, 4), c.normal);  // not written: the cleared screen
         EXPECT_EQ(text_attribute(5), 10);
         EXPECT_EQ(row_trimmed(7), "[C:\\]");
         EXPECT_EQ(text_attribute(7), c.normal);
@@ -243,8 +240,7 @@ TEST(WordTables, Invariants) {
             << commands[i - 1] << " before " << commands[i];
     std::set<std::string> all(commands.begin(), commands.end());
     EXPECT_EQ(all.size(), commands.size()) << "a command word twice";
-    for (const std::string& word : retorts)
-        EXPECT_TRUE(all.insert(word).second) << word;
+    for (const std::string& word : retorts) EXPECT_TRUE(all.insert(word).second) << word;
     EXPECT_FALSE(all.contains(exit_word));
 
     std::vector<std::string> expected;
@@ -266,4 +262,4 @@ TEST(WordTables, WordsNotYetAnsweredGetTheError) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -17,7 +17,7 @@ void reply_diskcopy() {
     say<"Fatal Error!!!", "", "No disk installed at that location.",
         "DOS Disk Control Blocks Destroyed.", "Press ¢ to continue or any other key to",
         "launch an emergency system crash.">();
-    wait_for_any_key(); // never compared: the ¢ key crashes like any other
+    wait_for_any_key();  // never compared: the ¢ key crashes like any other
     set_cursor_shape(CursorShape::none);
     crash_noise();
     wait_for_enter();

@@ -15,8 +15,7 @@ void reply_chkdsk() {
     set_attribute(15);
     for (int blast = 0; blast < 12; ++blast) {
         put_string("↓"_cp);
-        for (std::uint16_t hz = 5000; hz >= 500; hz -= 500)
-            tone(hz, 20, 0);
+        for (std::uint16_t hz = 5000; hz >= 500; hz -= 500) tone(hz, 20, 0);
         speaker_off();
     }
     new_lines(1);
@@ -31,8 +30,7 @@ void reply_fdisk() {
     prompt_text[1] = 'F';
     put_string("Changing to disk F at Owner's Risk.");
     // The speaker ignores 18 Hz and less: the growl starts after 180 ms of silence.
-    for (std::uint16_t hz = 10; hz <= 99; ++hz)
-        tone(hz, 20, 0);
+    for (std::uint16_t hz = 10; hz <= 99; ++hz) tone(hz, 20, 0);
     speaker_off();
 }
 
@@ -47,8 +45,7 @@ void reply_verify() {
     say<"Serious Data Leak detected.", "Get a good plumber to fix it.">();
     // The test comes first: a key already waiting stops the siren before any sound.
     while (!key_ready()) {
-        for (std::uint16_t hz = 200; hz <= 512; hz += 64)
-            tone(hz, 10, 0);
+        for (std::uint16_t hz = 200; hz <= 512; hz += 64) tone(hz, 10, 0);
         speaker_off();
         delay_ms(640);
     }

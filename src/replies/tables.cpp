@@ -91,7 +91,7 @@ static void reply_help() {
     entry("XCOPY",    (say<"X-Rated Copying is illegal.",                                          \
                            "Show me your birth certificate first.">))                              \
 
-// Searched only when no command word matched; in no particular order.
+// Searched only when no command word matched; in this order, not sorted.
 #define RETORT_TABLE(entry)                                                                        \
     entry("EXIT",     (say<"Where to?">))                                                          \
     entry("FUCK",     (say<"I ought to slap you for talking like that!">))                         \
