@@ -8,20 +8,9 @@
 
 #include "core/shell.h"
 #include "test_host.h"
+#include "text_attribute.h"
 
 namespace {
-
-// The attribute a row's text is written in: -1 for a blank row, -2 when it
-// changes along the text.
-int text_attribute(int y) {
-    const auto& row = console_screen().cells[y - 1];
-    int end = screen_columns;
-    while (end > 0 && row[end - 1].ch == ' ') --end;
-    if (end == 0) return -1;
-    for (int x = 1; x < end; ++x)
-        if (row[x].attr != row[0].attr) return -2;
-    return row[0].attr;
-}
 
 struct Line {
     std::string text;

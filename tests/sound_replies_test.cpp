@@ -8,22 +8,11 @@
 
 #include "core/shell.h"
 #include "test_host.h"
+#include "text_attribute.h"
 
 namespace {
 
 constexpr std::uint16_t off = 0;
-
-// The attribute a row's text is written in: -1 for a blank row, -2 when it
-// changes along the text.
-int text_attribute(int y) {
-    const auto& row = console_screen().cells[y - 1];
-    int end = screen_columns;
-    while (end > 0 && row[end - 1].ch == ' ') --end;
-    if (end == 0) return -1;
-    for (int x = 1; x < end; ++x)
-        if (row[x].attr != row[0].attr) return -2;
-    return row[0].attr;
-}
 
 // A run of tones of one length, each frequency sounding from `at` on.
 void add_tones(std::vector<SpeakerEvent>& events, std::int64_t& at, const std::vector<unsigned>& hz,
@@ -34,11 +23,10 @@ void add_tones(std::vector<SpeakerEvent>& events, std::int64_t& at, const std::v
     }
 }
 
-std::vector<unsigned> from_to(unsigned first, unsigned last, int step) {
+// `count` frequencies from `first` on, `step` apart.
+std::vector<unsigned> steps(int first, int count, int step) {
     std::vector<unsigned> out;
-    for (int f = static_cast<int>(first);
-         step > 0 ? f <= static_cast<int>(last) : f >= static_cast<int>(last); f += step)
-        out.push_back(static_cast<unsigned>(f));
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<unsigned>(first + i * step));
     return out;
 }
 
@@ -63,7 +51,7 @@ TEST(Chkdsk, TwelveLaserBlastsAndTheAdvert) {
     std::vector<SpeakerEvent> expected;
     std::int64_t at = 0;
     for (int blast = 0; blast < 12; ++blast) {
-        add_tones(expected, at, from_to(5000, 500, -500), 20);
+        add_tones(expected, at, steps(5000, 10, -500), 20);
         expected.push_back({at, off});
     }
     EXPECT_EQ(at, 2400);
@@ -101,7 +89,7 @@ TEST(Fdisk, GrowlsAndLeavesThePromptOnF) {
     // 10 to 18 Hz are silent but take their 20 ms each.
     std::vector<SpeakerEvent> expected;
     std::int64_t at = 9 * 20;
-    add_tones(expected, at, from_to(19, 99, 1), 20);
+    add_tones(expected, at, steps(19, 81, 1), 20);
     expected.push_back({at, off});
     EXPECT_EQ(at, 1800);
     EXPECT_EQ(host.speaker, expected);
