@@ -1,0 +1,53 @@
+#include "replies/sound_replies.h"
+
+#include "core/shell.h"
+#include "replies/drive_tag.h"
+#include "replies/say.h"
+#include "replies/sound.h"
+#include "replies/waits.h"
+
+void reply_chkdsk() {
+    put_string("Alien viruses detected in the BOOT SECTOR of Drive");
+    put_string(drive_tag());
+    new_lines(1);
+    put_string("Attempting to eliminate aliens with laser blasts.");
+    new_lines(2);
+    set_attribute(15);
+    for (int blast = 0; blast < 12; ++blast) {
+        put_string("↓"_cp);
+        for (std::uint16_t hz = 5000; hz >= 500; hz -= 500) tone(hz, 20, 0);
+        speaker_off();
+    }
+    new_lines(1);
+    set_attribute(attr_alert);
+    put_string("Unsuccessful.");
+    new_lines(2);
+    set_attribute(10);
+    say<"Buy The Scrubnik from VREK TODAY!!!", "              Press [F3] for Details.">();
+}
+
+void reply_fdisk() {
+    prompt_text[1] = 'F';
+    put_string("Changing to disk F at Owner's Risk.");
+    // The speaker ignores 18 Hz and less: the growl starts after 180 ms of silence.
+    for (std::uint16_t hz = 10; hz <= 99; ++hz) tone(hz, 20, 0);
+    speaker_off();
+}
+
+void reply_subst() {
+    say<"Substitution too complex.", "Parser stack overflow...", "System Halted.">();
+    set_cursor_shape(CursorShape::none);
+    tone(1000, 3000, 1);
+    wait_for_enter();
+}
+
+void reply_verify() {
+    say<"Serious Data Leak detected.", "Get a good plumber to fix it.">();
+    // The test comes first: a key already waiting stops the siren before any sound.
+    while (!key_ready()) {
+        for (std::uint16_t hz = 200; hz <= 512; hz += 64) tone(hz, 10, 0);
+        speaker_off();
+        delay_ms(640);
+    }
+    get_key();
+}
