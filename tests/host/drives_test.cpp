@@ -131,6 +131,8 @@ TEST_F(HostDirectory, EveryHostNameHasAnEightDotThreeName) {
         {"café.txt", "CAFé~1.TXT"_cp, "A"},
         {"日本語.txt", "___~1.TXT", "A"},
         {"esc\x1b[2J.txt", "ESC__2~1.TXT", "A"},
+        {"arrow←.txt", "ARROW_~1.TXT", "A"}, // code page 437 shows ← for the ESC byte
+        {"smile☺.txt", "SMILE_~1.TXT", "A"}, // and ☺ for 0x01
         {"bad\xff\xfe.txt", "BAD__~1.TXT", "A"},
         {long_name, "AAAAAA~1.TXT", "A"},
         {"locked.txt", "LOCKED.TXT", "RA"},
