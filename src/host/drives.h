@@ -1,6 +1,7 @@
 // DOS drives on the host's file system: C: is the directory Jivex was
-// started in, A: and B: are diskette drives with no diskette, and no other
-// drive exists. Read only: nothing here writes to any disk.
+// started in (the current one; nothing changes it), A: and B: are diskette
+// drives with no diskette, and no other drive exists. Read only: nothing
+// here writes to any disk.
 //
 // C: lists its regular files and directories (links followed; anything
 // else is left out) in host-name byte order, each under an upper-case 8.3

@@ -57,9 +57,9 @@ void reply_dir() {
 
     char pattern[82];
     std::snprintf(pattern, sizeof pattern, "%s*.*", line_words[1] ? line_words[1] : "");
-    constexpr int listed = attr_read_only | attr_hidden | attr_system | attr_archive;
+    constexpr int listed_attributes = attr_read_only | attr_hidden | attr_system | attr_archive;
     FindBlock found;
-    if (find_first(pattern, listed, found) != 0) {
+    if (find_first(pattern, listed_attributes, found) != 0) {
         // A disk error or a break has said what went wrong already.
         if (!break_flag) {
             new_lines(1);
