@@ -192,9 +192,7 @@ TEST(Lookup, ExitAndQuitOnlyAnswer) {
                              "[C:\\]");
 }
 
-// Every command word in byte order. Those in `not_yet_answered` belong to
-// replies that are not in the tables yet; once that set is empty the tables
-// hold exactly 62 command and 6 retort words.
+// Every command word, in byte order.
 const std::vector<std::string> every_command_word = {
     "APPEND", "ASSIGN",   "ATTRIB",   "BACKUP",   "BREAK",    "CD",      "CHCP",     "CHDIR",
     "CHKDSK", "CLS",      "COMMAND",  "COMP",     "COPY",     "CTTY",    "DATE",     "DEL",
@@ -204,8 +202,6 @@ const std::vector<std::string> every_command_word = {
     "PROMPT", "RD",       "RECOVER",  "REN",      "RENAME",   "REPLACE", "RESTORE",  "RMDIR",
     "SELECT", "SET",      "SHARE",    "SORT",     "SUBST",    "SYS",     "TIME",     "TREE",
     "TYPE",   "VER",      "VERIFY",   "VOL",      "XCOPY",    "Z:"};
-const std::set<std::string> not_yet_answered = {"CLS",  "COPY", "DIR", "DISKCOMP", "FORMAT",
-                                                "TIME", "TYPE", "VOL", "Z:"};
 const std::vector<std::string> every_retort_word = {"EXIT", "FUCK", "PLEASE",
                                                     "SHIT", "QUIT", "WIN"};
 
@@ -232,23 +228,10 @@ TEST(WordTables, Invariants) {
     for (const std::string& word : retorts) EXPECT_TRUE(all.insert(word).second) << word;
     EXPECT_FALSE(all.contains(exit_word));
 
-    std::vector<std::string> expected;
-    for (const std::string& word : every_command_word)
-        if (!not_yet_answered.contains(word)) expected.push_back(word);
-    EXPECT_EQ(commands, expected);
+    EXPECT_EQ(commands, every_command_word);
     EXPECT_EQ(retorts, every_retort_word);
-    EXPECT_EQ(commands.size() + not_yet_answered.size(), 62u);
+    EXPECT_EQ(commands.size(), 62u);
     EXPECT_EQ(retorts.size(), 6u);
-}
-
-TEST(WordTables, WordsNotYetAnsweredGetTheError) {
-    for (const std::string& word : not_yet_answered) {
-        SCOPED_TRACE(word);
-        TestHost host;
-        host.line(word == "Z:" ? "c:" : word.c_str());
-        run_shell(host);
-        EXPECT_EQ(row_trimmed(3), "Bad command or file name.");
-    }
 }
 
 }  // namespace

@@ -164,10 +164,9 @@ TEST(Handlers, BreakAtAnEmptyPromptAndAfterTyping) {
               "Don't try to break up, Please.\n"
               "\n"
               "\n"
-              "Bad command or file name.\n"
-              "\n"
-              "[C:\\]");
+              "Are you absolutely sure?");  // DIR was taken as the line
     EXPECT_EQ(attr_at(1, 2), 0x0C);
+    EXPECT_EQ(attr_at(1, 8), 0x0B);
     EXPECT_EQ(break_flag.load(), 0);
 }
 
