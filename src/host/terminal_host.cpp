@@ -228,6 +228,9 @@ void TerminalHost::give_back() {
 void TerminalHost::choose_palette() {
     palette_ = Palette::mono;
     if (no_color_asked() || !has_colors() || start_color() == ERR) return;
+    // Pair 0 (the cells beyond 80x25) in the terminal's own colours; this
+    // also makes the reset at the end of every refresh one sequence, not three.
+    use_default_colors();
     if (COLORS >= 256 && COLOR_PAIRS > 128) {
         palette_ = Palette::vga_256;
         for (int bg = 0; bg < 8; ++bg)
