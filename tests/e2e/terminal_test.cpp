@@ -191,11 +191,12 @@ TEST(Terminal, StartsInA24RowTerminal) {
 
 // A shell writes the terminal modes down before and after Jivex runs, and
 // the status Jivex ended with.
+// A shell writes the terminal modes down before and after Jivex runs, and
+// the status Jivex ended with. The inner shell leaves its pid, which exec
+// hands on to Jivex.
 const char* wrapper_script = R"(printf 'start-marker\n'
 stty -g > "$D/before"
-"$J" < /dev/tty &
-echo $! > "$D/pid"
-wait $!
+sh -c 'echo $$ > "$D/pid"; exec "$J"'
 echo $? > "$D/status"
 stty -g > "$D/after"
 printf 'end-marker\n'
@@ -213,6 +214,9 @@ void expect_restored(const Restored& r, const std::string& status) {
     EXPECT_EQ(r.status, status + "\n");
     EXPECT_FALSE(r.modes.alternate_screen);
     EXPECT_TRUE(r.modes.cursor_visible);
+    // The terminal's own cursor style (Se), not the blinking block Jivex set.
+    EXPECT_EQ(r.modes.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_FALSE(r.modes.cursor_blinks);
     // The main screen as the shell left it, and its output going on below
     // (after the shell's word on a job that a signal ended).
     EXPECT_EQ(r.rows.substr(0, r.rows.find('\n')), "start-marker");
@@ -245,8 +249,8 @@ TEST(Terminal, GivesTheTerminalBackAfterTheExitWord) {
                     "0");
 }
 
-TEST(Terminal, GivesTheTerminalBackWhenTerminatedOrHungUp) {
-    for (int sig : {SIGTERM, SIGHUP}) {
+TEST(Terminal, GivesTheTerminalBackWhenASignalEndsIt) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
         SCOPED_TRACE(strsignal(sig));
         expect_restored(run_and_end([&](PtyTerminal&, pid_t pid) { kill(pid, sig); }),
                         std::to_string(128 + sig));
