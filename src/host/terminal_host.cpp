@@ -1,12 +1,13 @@
 #include "host/terminal_host.h"
 
 #include <langinfo.h>
-#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -111,10 +112,11 @@ void append_reset(const char* sequence) {
     emergency_reset_length += length;
 }
 
-// Glyphs need a UTF-8 locale: under another one the curses library writes
-// junk and stalls on typed UTF-8.
+// Glyphs need a UTF-8 character type: under another one the curses library
+// writes junk and stalls on typed UTF-8. Only the character type is taken
+// from the user's locale; numbers and texts keep the program's own forms.
 void choose_utf8_locale() {
-    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
     for (const char* name : {"C.UTF-8", "en_US.UTF-8", "UTF-8"})
         if (std::setlocale(LC_CTYPE, name)) return;
@@ -358,11 +360,16 @@ void TerminalHost::read_input() {
 }
 
 // Waits until the terminal has input, a signal arrives or the time is up.
-// A closed terminal ends the program as a hang-up would, never a busy loop.
+// A terminal that reads as ready with nothing to read has closed: that ends
+// the program as a hang-up would, never a busy wait on a dead input.
 void TerminalHost::wait_for_input(int timeout_ms) {
-    pollfd terminal{STDIN_FILENO, POLLIN, 0};
-    if (poll(&terminal, 1, timeout_ms) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        quit_signal = SIGHUP;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(STDIN_FILENO, &readable);
+    timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    if (select(STDIN_FILENO + 1, &readable, nullptr, nullptr, &timeout) <= 0) return;
+    int waiting = 0;
+    if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting == 0) quit_signal = SIGHUP;
 }
 
 // SIGTERM, SIGHUP, SIGQUIT and a closed terminal end the program here, in

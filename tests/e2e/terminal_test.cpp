@@ -144,6 +144,23 @@ TEST(Terminal, CtrlCIsTheBreakAndNeverEndsTheProgram) {
     EXPECT_FALSE(t.wait_exit(0ms).has_value());
 }
 
+TEST(Terminal, ShowsGlyphsAndReadsUtf8WhateverTheLocale) {
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        PtyTerminal t(25, 80, {jivex}, {locale});
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+        // A typed character beyond ASCII neither stalls the keyboard nor
+        // reaches the line (the editor takes 32 to 126 only).
+        t.send("a\xc2\xa2" "b");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt + "ab"; })) << t.row(1);
+        t.send("\x1b");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+        t.send("vrek\r");
+        EXPECT_TRUE(t.wait_for([&] { return t.row(4) == "Press the ƒ key to end ƒJivex."; }))
+            << t.screen_text();
+    }
+}
+
 // Six answered lines leave the prompt on row 25.
 std::string six_answers_then_prompt() {
     std::string rows;
