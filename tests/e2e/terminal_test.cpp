@@ -151,7 +151,8 @@ TEST(Terminal, ShowsGlyphsAndReadsUtf8WhateverTheLocale) {
         ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
         // A typed character beyond ASCII neither stalls the keyboard nor
         // reaches the line (the editor takes 32 to 126 only).
-        t.send("a\xc2\xa2" "b");
+        t.send("a\xc2\xa2"
+               "b");
         ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt + "ab"; })) << t.row(1);
         t.send("\x1b");
         ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
