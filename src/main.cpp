@@ -1,6 +1,30 @@
+// Jivex in the user's terminal.
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
+
+#include "console/console.h"
+#include "core/prompt_loop.h"
+#include "core/shell.h"
+#include "host/speaker.h"
+#include "host/terminal_host.h"
 
 int main() {
-    std::fputs("jivex: the terminal host is not built yet\n", stderr);
-    return 1;
+    // Without a terminal there is no screen to take over: say so and touch nothing.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fputs("jivex: needs a terminal\n", stderr);
+        return 1;
+    }
+    TerminalHost host(open_host_speaker());
+    std::string error;
+    if (!host.take_over(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    console_start(host);
+    reset_shell_state(); // the shell's globals start empty; this gives them their first values
+    int status = exit_program(shell_main());
+    host.give_back();
+    return status;
 }

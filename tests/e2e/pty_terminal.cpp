@@ -1,0 +1,237 @@
+#include "e2e/pty_terminal.h"
+
+#include <poll.h>
+#if defined(__APPLE__)
+#include <util.h>
+#else
+#include <pty.h>
+#endif
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+int on_settermprop(VTermProp prop, VTermValue* value, void* user) {
+    auto& modes = *static_cast<PtyTerminal::Modes*>(user);
+    switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE: modes.cursor_visible = value->boolean; break;
+    case VTERM_PROP_CURSORBLINK: modes.cursor_blinks = value->boolean; break;
+    case VTERM_PROP_CURSORSHAPE: modes.cursor_shape = value->number; break;
+    case VTERM_PROP_ALTSCREEN: modes.alternate_screen = value->boolean; break;
+    default: break;
+    }
+    return 1;
+}
+
+const VTermScreenCallbacks screen_callbacks = {
+    nullptr, nullptr, nullptr, on_settermprop, nullptr, nullptr, nullptr, nullptr,
+};
+
+// Answers the program's queries as a terminal would.
+void on_output(const char* bytes, size_t length, void* user) {
+    int master = *static_cast<int*>(user);
+    if (master < 0) return;
+    while (length > 0) {
+        ssize_t n = write(master, bytes, length);
+        if (n <= 0) return;
+        bytes += n, length -= static_cast<size_t>(n);
+    }
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+int colour_index(const VTermColor& colour, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+        return -1;
+    if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+    return -2; // direct RGB: not what the program sends
+}
+
+} // namespace
+
+PtyTerminal::PtyTerminal(int rows, int columns, std::vector<std::string> argv,
+                         std::vector<std::string> environment)
+    : rows_(rows), columns_(columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
+            std::signal(sig, SIG_DFL);
+        // The size comes from the terminal, and colours are not switched off.
+        for (const char* name : {"LINES", "COLUMNS", "NO_COLOR", "TMUX"})
+            unsetenv(name);
+        setenv("TERM", "xterm-256color", 1);
+        for (std::string& setting : environment)
+            putenv(setting.data());
+        std::vector<char*> args;
+        for (std::string& arg : argv)
+            args.push_back(arg.data());
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, on_output, &master_);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_set_callbacks(screen_, &screen_callbacks, &modes_);
+    vterm_screen_reset(screen_, 1);
+}
+
+PtyTerminal::~PtyTerminal() {
+    if (!reaped_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (vt_) vterm_free(vt_);
+}
+
+void PtyTerminal::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(master_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("cannot write to the terminal");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+bool PtyTerminal::read_output(int timeout_ms) {
+    if (master_ < 0) return false;
+    pollfd fd{master_, POLLIN, 0};
+    int ready = poll(&fd, 1, timeout_ms);
+    if (ready <= 0) return ready == 0 || errno == EINTR;
+    char buffer[65536];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    // EIO: the program has ended and closed its side.
+    if (n <= 0) return n < 0 && errno == EINTR;
+    vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+    vterm_screen_flush_damage(screen_);
+    return true;
+}
+
+bool PtyTerminal::wait_for(const std::function<bool()>& condition,
+                           std::chrono::milliseconds deadline) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left <= 0ms) return false;
+        if (!read_output(static_cast<int>(std::min<std::int64_t>(left.count(), 10))))
+            return condition();
+    }
+    return true;
+}
+
+void PtyTerminal::settle(std::chrono::milliseconds quiet) {
+    if (master_ < 0) return;
+    for (;;) {
+        pollfd fd{master_, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(quiet.count())) <= 0) return;
+        if (!read_output(0)) return;
+    }
+}
+
+std::string PtyTerminal::row(int y) const {
+    std::string text;
+    for (int x = 0; x < columns_; ++x) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, VTermPos{y - 1, x}, &cell);
+        if (cell.chars[0] == 0xFFFFFFFF) continue; // the right half of a wide glyph
+        if (cell.chars[0] == 0) text += ' ';
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+            append_utf8(text, cell.chars[i]);
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+std::string PtyTerminal::screen_text() const {
+    std::string text;
+    for (int y = 1; y <= rows_; ++y)
+        text += row(y) + "\n";
+    text.erase(text.find_last_not_of('\n') + 1);
+    return text;
+}
+
+int PtyTerminal::foreground(int x, int y) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &cell);
+    return colour_index(cell.fg, true);
+}
+
+int PtyTerminal::background(int x, int y) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &cell);
+    return colour_index(cell.bg, false);
+}
+
+int PtyTerminal::cursor_x() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.col + 1;
+}
+
+int PtyTerminal::cursor_y() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.row + 1;
+}
+
+void PtyTerminal::resize(int rows, int columns) {
+    rows_ = rows, columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void PtyTerminal::hang_up() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
+std::optional<int> PtyTerminal::wait_exit(std::chrono::milliseconds deadline) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        int status = 0;
+        if (!reaped_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+            reaped_ = true;
+            settle(20ms);
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        if (!read_output(10)) usleep(5000);
+    }
+}

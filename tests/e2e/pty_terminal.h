@@ -1,0 +1,74 @@
+// A program in a pseudo-terminal, its output read into a terminal emulator
+// (libvterm), so that a test sees the screen a user would see: cell text,
+// colours as palette indices, the cursor, and the terminal's modes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+using namespace std::chrono_literals;
+
+class PtyTerminal {
+  public:
+    // Starts argv[0] (a path) with TERM=xterm-256color plus the extra
+    // "NAME=value" settings, in a rows x columns terminal.
+    PtyTerminal(int rows, int columns, std::vector<std::string> argv,
+                std::vector<std::string> environment = {});
+    ~PtyTerminal(); // kills the program if it still runs
+    PtyTerminal(const PtyTerminal&) = delete;
+    PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Writes bytes as the terminal sends them for typed keys.
+    void send(std::string_view bytes);
+    // Feeds the program's output to the emulator until condition() holds;
+    // false if the deadline passed first.
+    bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 5s);
+    // Output that goes on arriving is read until none comes for quiet.
+    void settle(std::chrono::milliseconds quiet = 100ms);
+
+    // The screen, 1-based. row() is UTF-8 without trailing blanks.
+    std::string row(int y) const;
+    std::string screen_text() const;    // every row, joined with "\n", trailing empty rows dropped
+    int foreground(int x, int y) const; // palette index; -1 for the default colour
+    int background(int x, int y) const;
+    int cursor_x() const;
+    int cursor_y() const;
+    // What the terminal was told through its modes, not its cells.
+    struct Modes {
+        bool cursor_visible = true;
+        bool cursor_blinks = true;
+        int cursor_shape = 1; // VTERM_PROP_CURSORSHAPE_*
+        bool alternate_screen = false;
+    };
+    const Modes& modes() const { return modes_; }
+
+    // Resizes the terminal; the kernel signals the program.
+    void resize(int rows, int columns);
+    // Closes the terminal's side: the program's terminal hangs up.
+    void hang_up();
+    // Waits for the program to end, reading what it writes meanwhile; its
+    // wait status, or nothing if it did not end before the deadline.
+    std::optional<int> wait_exit(std::chrono::milliseconds deadline = 5s);
+
+  private:
+    bool read_output(int timeout_ms); // false once nothing more can come
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool reaped_ = false;
+    int rows_, columns_;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    Modes modes_;
+};

@@ -1,0 +1,315 @@
+// The real program in a real (pseudo-)terminal: what the user sees and
+// types, and the terminal given back on every way out.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "e2e/pty_terminal.h"
+
+namespace {
+
+const std::string jivex = JIVEX_BINARY;
+const std::string prompt = "[C:\\]";
+const std::string bad_command = "Bad command or file name.";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A scratch directory for what a wrapper shell writes down.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        char name[] = "/tmp/jivex-e2e-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string operator/(const char* file) const { return path + "/" + file; }
+};
+
+// Lines 1..n of the terminal as one picture.
+std::string rows_of(const PtyTerminal& t, int from, int to) {
+    std::string text;
+    for (int y = from; y <= to; ++y)
+        text += t.row(y) + (y < to ? "\n" : "");
+    return text;
+}
+
+// Types a line and waits for the answer; returns the next prompt's row.
+int enter_line(PtyTerminal& t, int prompt_row, const std::string& keys, const std::string& shown) {
+    t.send(keys);
+    EXPECT_TRUE(t.wait_for([&] { return t.row(prompt_row) == prompt + shown; }))
+        << "typed " << testing::PrintToString(keys) << ", the line shows\n"
+        << t.row(prompt_row);
+    t.send("\r");
+    int next = std::min(prompt_row + 4, 25);
+    EXPECT_TRUE(t.wait_for([&] { return t.row(next - 2) == bad_command && t.row(next) == prompt; }))
+        << t.screen_text();
+    return next;
+}
+
+TEST(Terminal, ShowsThePromptInItsColoursOnTheAlternateScreen) {
+    struct Case {
+        const char* environment;
+        int foreground, background; // palette indices, -1 the terminal's default
+    };
+    const Case cases[] = {
+        {"JIVEX_E2E=1", 37, 16}, // cyan on black, the VGA shades in the 256-colour cube
+        {"NO_COLOR=1", -1, -1},  // monochrome: grey on black is the terminal's own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment);
+        PtyTerminal t(25, 80, {jivex}, {c.environment});
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+        // The line editor's cursor stands one column right of the insertion point.
+        EXPECT_EQ(t.cursor_x(), 7);
+        EXPECT_EQ(t.foreground(1, 1), c.foreground);
+        EXPECT_EQ(t.background(1, 1), c.background);
+        EXPECT_EQ(t.cursor_y(), 1);
+        EXPECT_TRUE(t.modes().alternate_screen);
+        EXPECT_TRUE(t.modes().cursor_visible);
+        EXPECT_EQ(t.modes().cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    }
+}
+
+TEST(Terminal, DecodesTheEditingKeysAsTerminalsSendThem) {
+    struct Line {
+        const char* what;
+        std::string keys;
+        std::string shown;
+    };
+    const Line lines[] = {
+        {"application cursor keys, Backspace as DEL", "abd\x1bODc\x1bOHX\x1bOF\x7f", "Xabc"},
+        {"normal cursor keys, Backspace as BS", "abd\x1b[Dc\x1b[HX\x1b[F\x08", "Xabc"},
+        {"Home and End as tmux sends them", "abd\x1b[Dc\x1b[1~X\x1b[4~\x7f", "Xabc"},
+        {"Del, Right and Ins (overtype)", "abcd\x1b[H\x1b[3~\x1b[C\x1b[2~X", "bXd"},
+        {"Alt+X is neither Esc nor X",
+         "ab\x1bx"
+         "c",
+         "abc"},
+        {"a sequence nobody maps is dropped whole", "ab\x1b[99~c", "abc"},
+    };
+    PtyTerminal t(25, 80, {jivex});
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+    int row = 1;
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.what);
+        row = enter_line(t, row, line.keys, line.shown);
+    }
+}
+
+TEST(Terminal, LoneEscEmptiesTheField) {
+    PtyTerminal t(25, 80, {jivex});
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+    t.send("junk");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt + "junk"; }));
+    t.send("\x1b");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt && t.cursor_x() == 7; })) << t.row(1);
+    enter_line(t, 1, "ok", "ok");
+}
+
+TEST(Terminal, CtrlCIsTheBreakAndNeverEndsTheProgram) {
+    PtyTerminal t(25, 80, {jivex});
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+    t.send("dir\x03");
+    // The break line, then the text typed so far taken as the line.
+    ASSERT_TRUE(t.wait_for([&] { return t.row(7) == prompt; })) << t.screen_text();
+    EXPECT_EQ(rows_of(t, 1, 7), prompt +
+                                    "dir\n"
+                                    "Don't try to break up, Please.\n"
+                                    "\n"
+                                    "\n" +
+                                    bad_command + "\n\n" + prompt);
+
+    // SIGINT from outside is the same break.
+    kill(t.pid(), SIGINT);
+    ASSERT_TRUE(t.wait_for([&] { return t.row(10) == prompt; })) << t.screen_text();
+    EXPECT_EQ(t.row(8), "Don't try to break up, Please.");
+
+    // Ctrl-\ and Ctrl-Z are keys like any other: nothing stops or quits.
+    t.send("\x1c\x1a");
+    enter_line(t, 10, "x", "x");
+    EXPECT_FALSE(t.wait_exit(0ms).has_value());
+}
+
+TEST(Terminal, ShowsGlyphsAndReadsUtf8WhateverTheLocale) {
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        PtyTerminal t(25, 80, {jivex}, {locale});
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+        // A typed character beyond ASCII neither stalls the keyboard nor
+        // reaches the line (the editor takes 32 to 126 only).
+        t.send("a\xc2\xa2"
+               "b");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt + "ab"; })) << t.row(1);
+        t.send("\x1b");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+        t.send("vrek\r");
+        EXPECT_TRUE(t.wait_for([&] { return t.row(4) == "Press the ƒ key to end ƒJivex."; }))
+            << t.screen_text();
+    }
+}
+
+// Six answered lines leave the prompt on row 25.
+std::string six_answers_then_prompt() {
+    std::string rows;
+    for (int i = 0; i < 6; ++i)
+        rows += prompt + "x\n\n" + bad_command + "\n\n";
+    return rows + prompt;
+}
+
+TEST(Terminal, ShowsTheCursorRowOfASmallerTerminalAndRedrawsOnResize) {
+    PtyTerminal t(25, 80, {jivex});
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+    int row = 1;
+    for (int i = 0; i < 6; ++i)
+        row = enter_line(t, row, "x", "x");
+    ASSERT_EQ(t.screen_text(), six_answers_then_prompt());
+
+    // 24 rows: screen rows 2 to 25, the cursor on the last.
+    t.resize(24, 80);
+    std::string rows_2_to_25 = six_answers_then_prompt().substr(prompt.size() + 2);
+    ASSERT_TRUE(t.wait_for([&] { return t.screen_text() == rows_2_to_25; })) << t.screen_text();
+    EXPECT_EQ(t.cursor_y(), 24);
+
+    // Larger again: the whole screen at the top left, the rest blank.
+    t.resize(30, 100);
+    ASSERT_TRUE(t.wait_for([&] { return t.screen_text() == six_answers_then_prompt(); }))
+        << t.screen_text();
+    t.send("y");
+    EXPECT_TRUE(t.wait_for([&] { return t.row(25) == prompt + "y" && t.cursor_x() == 8; }));
+}
+
+TEST(Terminal, StartsInA24RowTerminal) {
+    PtyTerminal t(24, 80, {jivex});
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+    for (int i = 0; i < 6; ++i) {
+        t.send("x\r");
+        int answers = i + 1;
+        ASSERT_TRUE(t.wait_for([&] {
+            return t.row(std::min(1 + 4 * answers, 24)) == prompt &&
+                   t.row(std::min(1 + 4 * answers, 24) - 2) == bad_command;
+        })) << t.screen_text();
+    }
+    EXPECT_EQ(t.screen_text(), six_answers_then_prompt().substr(prompt.size() + 2));
+    EXPECT_EQ(t.cursor_y(), 24);
+}
+
+// A shell writes the terminal modes down before and after Jivex runs, and
+// the status Jivex ended with.
+// A shell writes the terminal modes down before and after Jivex runs, and
+// the status Jivex ended with. The inner shell leaves its pid, which exec
+// hands on to Jivex.
+const char* wrapper_script = R"(printf 'start-marker\n'
+stty -g > "$D/before"
+sh -c 'echo $$ > "$D/pid"; exec "$J"'
+echo $? > "$D/status"
+stty -g > "$D/after"
+printf 'end-marker\n'
+)";
+
+struct Restored {
+    std::string before, after, status;
+    PtyTerminal::Modes modes;
+    std::string rows;
+};
+
+void expect_restored(const Restored& r, const std::string& status) {
+    EXPECT_FALSE(r.before.empty());
+    EXPECT_EQ(r.after, r.before) << "stty -g before and after";
+    EXPECT_EQ(r.status, status + "\n");
+    EXPECT_FALSE(r.modes.alternate_screen);
+    EXPECT_TRUE(r.modes.cursor_visible);
+    // The terminal's own cursor style (Se), not the blinking block Jivex set.
+    EXPECT_EQ(r.modes.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_FALSE(r.modes.cursor_blinks);
+    // The main screen as the shell left it, and its output going on below
+    // (after the shell's word on a job that a signal ended).
+    EXPECT_EQ(r.rows.substr(0, r.rows.find('\n')), "start-marker");
+    EXPECT_EQ(r.rows.substr(r.rows.rfind('\n') + 1), "end-marker");
+}
+
+// Runs Jivex under the wrapper until its prompt shows, lets end() end it,
+// and reads back what the shell wrote down.
+template <class End> Restored run_and_end(End end) {
+    ScratchDir dir;
+    PtyTerminal t(25, 80, {"/bin/sh", "-c", wrapper_script}, {"J=" + jivex, "D=" + dir.path});
+    EXPECT_TRUE(t.wait_for([&] { return t.row(1) == prompt && file_exists(dir / "pid"); }))
+        << t.screen_text();
+    pid_t pid = std::atoi(read_file(dir / "pid").c_str());
+    end(t, pid);
+    EXPECT_TRUE(t.wait_exit().has_value());
+    return Restored{read_file(dir / "before"), read_file(dir / "after"), read_file(dir / "status"),
+                    t.modes(), t.screen_text()};
+}
+
+TEST(Terminal, GivesTheTerminalBackAfterTheExitWord) {
+    expect_restored(run_and_end([](PtyTerminal& t, pid_t) {
+                        t.send("vrek\r");
+                        ASSERT_TRUE(t.wait_for([&] {
+                            return t.row(3) == "Now you can go back to MS DOS";
+                        })) << t.screen_text();
+                        EXPECT_FALSE(t.modes().cursor_visible);
+                        t.send("\r");
+                    }),
+                    "0");
+}
+
+TEST(Terminal, GivesTheTerminalBackWhenASignalEndsIt) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(sig));
+        expect_restored(run_and_end([&](PtyTerminal&, pid_t pid) { kill(pid, sig); }),
+                        std::to_string(128 + sig));
+    }
+}
+
+TEST(Terminal, EndsWhenItsTerminalCloses) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        bool signalled; // ended by SIGHUP, or (SIGHUP ignored) exited with 129
+    };
+    const Case cases[] = {
+        {"the hang-up signal", {jivex}, true},
+        {"SIGHUP ignored: the closed input", {"/bin/sh", "-c", "trap '' HUP; exec \"$J\""}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyTerminal t(25, 80, c.argv, {"J=" + jivex});
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+        t.hang_up();
+        auto status = t.wait_exit(3s);
+        ASSERT_TRUE(status.has_value()) << "still running: it must not wait on a closed terminal";
+        if (c.signalled) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP);
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGHUP);
+        }
+    }
+}
+
+TEST(Terminal, RefusesToStartWithoutATerminal) {
+    FILE* out = popen(("'" + jivex + "' </dev/null 2>&1").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
+    int status = pclose(out);
+    EXPECT_EQ(text, "jivex: needs a terminal\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+} // namespace
