@@ -123,11 +123,11 @@ TEST(Terminal, LoneEscEmptiesTheField) {
 TEST(Terminal, CtrlCIsTheBreakAndNeverEndsTheProgram) {
     PtyTerminal t(25, 80, {jivex});
     ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
-    t.send("dir\x03");
+    t.send("dur\x03");
     // The break line, then the text typed so far taken as the line.
     ASSERT_TRUE(t.wait_for([&] { return t.row(7) == prompt; })) << t.screen_text();
     EXPECT_EQ(rows_of(t, 1, 7), prompt +
-                                    "dir\n"
+                                    "dur\n"
                                     "Don't try to break up, Please.\n"
                                     "\n"
                                     "\n" +
