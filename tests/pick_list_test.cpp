@@ -362,7 +362,7 @@ TEST(PickListAtThePrompt, F1ChoosesAWordForTheLineOrEscKeepsIt) {
         host.key(key_down);
     host.key(key_enter).keys(" a:");
     run_shell(host);
-    EXPECT_EQ(text_in(host.at_key[3], 37, 7, 8), "APPEND  ");  // the list opened on F1
+    EXPECT_EQ(text_in(host.at_key[4], 37, 7, 8), "APPEND  ");  // the list opened on F1
     EXPECT_EQ(screen_text(), "[C:\\]DISKCOPY a:");
     EXPECT_EQ(console_screen().cursor_x, 6 + 11 + 1);
     EXPECT_EQ(console_screen().cursor_shape, CursorShape::solid);
