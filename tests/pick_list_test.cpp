@@ -39,7 +39,7 @@ class PickList : public ::testing::Test {
 
     int open_f1_list(std::initializer_list<int> keys) {
         for (int k : keys)
-            k < 0 ? host.brk() : host.key(k);
+            host.key(k);
         return pick_list(35, 6, 8, 12, " HELP ", words);
     }
 };
@@ -183,8 +183,9 @@ TEST_F(PickList, KeysMoveTheBarAndThePage) {
     }
 }
 
-// A move by one entry rewrites only the unmarked row and the bar's row, and
-// at the page edge the window's rows move with insert/delete line. A mark
+// A move by one entry rewrites only the unmarked row and the bar's row (and
+// so do PgUp and PgDn while the bar can still jump within the page), and at
+// the page edge the window's rows move with insert/delete line. A mark
 // put in column 44 of every list row shows which rows moved and which were
 // written: any write of an entry blanks that column.
 TEST_F(PickList, MovingByOneWritesOnlyTheRowsItMust) {
@@ -197,6 +198,9 @@ TEST_F(PickList, MovingByOneWritesOnlyTheRowsItMust) {
         {{down, down, up}, "#  #########"},
         {times(12, down), "##########  "},
         {join({times(12, down), times(12, up)}), "  ##########"},
+        // The bar's jumps within the page rewrite only its two rows too.
+        {{key_page_down}, " ########## "},
+        {{key_page_down, key_page_up}, " ########## "},
     };
     for (const Case& c : cases) {
         host.at_key.clear();
@@ -223,24 +227,31 @@ TEST_F(PickList, MovingByOneWritesOnlyTheRowsItMust) {
 
 TEST_F(PickList, EndsWithEnterEscF1OrBreakAndPutsTheScreenBack) {
     struct Case {
-        std::vector<int> keys;  // -1: Ctrl-C
+        std::vector<int> keys;  // -1: Ctrl-C while the list waits for a key
         int result;
     };
     const Case cases[] = {
-        {{key_enter}, 0},           {{down, down, key_enter}, 2},
-        {{key_end, key_enter}, 61}, {{down, key_esc}, -1},
-        {{down, key_f1}, -1},       {{down, down, -1}, 2},  // the break becomes Enter
+        {{key_enter}, 0},
+        {{down, down, key_enter}, 2},
+        {{key_end, key_enter}, 61},
+        {{down, key_esc}, -1},
+        {{down, key_f1}, -1},
+        // The break message goes into the list window in attr_alert and the
+        // break becomes Enter.
+        {{down, down, -1}, 2},
     };
     for (const Case& c : cases) {
         set_attribute(0x5A);
         for (int k : c.keys)
-            k < 0 ? host.brk() : host.key(k);
+            k < 0 ? host.at(host.now_ms + 100).brk() : host.key(k);
         EXPECT_EQ(pick_list(35, 6, 8, 12, " HELP ", words), c.result);
         EXPECT_TRUE(host.script_done());
         EXPECT_EQ(cell_differences(console_screen(), before), "") << "result " << c.result;
         EXPECT_EQ(current_attribute(), test_normal);
         EXPECT_EQ(console_screen().cursor_shape, CursorShape::none);
         EXPECT_EQ(break_flag, 0);
+        set_cursor(80, 25);  // the window is the whole screen again
+        EXPECT_EQ(console_screen().cursor_x * 100 + console_screen().cursor_y, 8025);
     }
 }
 
