@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/shell.h"
+#include "screens/catalogue.h"
+#include "screens/pick_list.h"
 
 std::int16_t edit_line(std::int16_t x, std::int16_t y, char* buffer, const char* filter,
                        std::int16_t limit) {
@@ -37,6 +39,23 @@ std::int16_t edit_line(std::int16_t x, std::int16_t y, char* buffer, const char*
             put_format("%-*s", text_length + 1, buffer);
             cursor_index = text_length = 0;
             key = 0;
+            break;
+        case key_f1: {
+            // The chosen word replaces the line whatever the limit: the
+            // callers' buffers hold the longest command word.
+            int chosen = pick_list(35, 6, 8, 12, " HELP ", command_words);
+            if (chosen != -1) {
+                std::strcpy(buffer, command_words[chosen]);
+                text_length = cursor_index = static_cast<int>(std::strlen(buffer));
+                spaces_allowed = true;
+            }
+            set_cursor_shape(CursorShape::solid);
+            break;
+        }
+        case key_f2:
+        case key_f3:
+            show_catalogue();
+            set_cursor_shape(CursorShape::solid);
             break;
         case key_home: cursor_index = 0; break;
         case key_left:

@@ -1,0 +1,67 @@
+#include "screens/catalogue.h"
+
+#include <cstdint>
+#include <string>
+
+#include "core/shell.h"
+#include "screens/frame.h"
+
+// Both bars cover a whole row of the frame, the last cell of the screen included.
+static constexpr const char* title_line =
+    "                     VREK ── PRODUCT CATALOGUE JANUARY 1994                     "_cp;
+static constexpr const char* status_bar =
+    "                   [↓] ─ Down  │  [↑] ─ Up  │ [ESC] - Exit                      "_cp;
+static_assert(std::char_traits<char>::length(title_line) == screen_columns);
+static_assert(std::char_traits<char>::length(status_bar) == screen_columns);
+
+constexpr int catalogue_attribute = 0x0B;  // light cyan on black, in every mode
+constexpr int page_rows = 23;              // the text window: columns 2-78 of rows 2-24
+
+void show_catalogue() {
+    constexpr std::size_t screen_bytes = screen_columns * screen_rows * 2;
+    auto* saved = static_cast<std::uint8_t*>(allocate(screen_bytes));
+    if (!saved) return;
+    int entry_x = cursor_x(), entry_y = cursor_y();
+    save_rect(1, 1, screen_columns, screen_rows, saved);
+
+    set_attribute(attr_normal);
+    draw_frame(1, 1, screen_columns, screen_rows, catalogue_frame);
+    scroll_at_end = 0;  // until closing: the status bar ends in the screen's last cell
+    set_cursor(1, 1);
+    set_attribute(attr_bar);
+    put_string(title_line);
+    set_cursor(1, screen_rows);
+    set_attribute(attr_bar);
+    put_string(status_bar);
+    set_attribute(catalogue_attribute);
+    set_cursor_shape(CursorShape::none);
+    set_window(2, 2, screen_columns - 2, screen_rows - 1);
+
+    // The last row of the page gets no line break, or the window would scroll.
+    for (int line = 1; line < page_rows; ++line)
+        put_format("%s\n\r", catalogue_lines[line]);
+    put_string(catalogue_lines[page_rows]);
+    int top = 1, bottom = page_rows;
+
+    for (int key = 0; key != key_esc;) {
+        key = get_key();
+        if (key == key_up && top > 1) {
+            set_cursor(1, 1);
+            insert_line();
+            --top, --bottom;
+            put_format("%-75s", catalogue_lines[top]);
+        } else if (key == key_down && catalogue_lines[bottom + 1]) {
+            set_cursor(1, 1);
+            delete_line();
+            set_cursor(1, page_rows);
+            ++top, ++bottom;
+            put_format("%-75s", catalogue_lines[bottom]);
+        }
+    }
+
+    set_window(1, 1, screen_columns, screen_rows);
+    set_cursor(entry_x, entry_y);
+    restore_rect(1, 1, screen_columns, screen_rows, saved);
+    scroll_at_end = 1;
+    release(saved);
+}

@@ -1,0 +1,106 @@
+// What the pop-up tests share: a host that keeps the screen as each key is
+// taken, readers and a comparison for kept screens, and a machine set up
+// with the shell's colours over a busy background.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/shell.h"
+#include "test_host.h"
+
+// Keeps a copy of the screen each time a scripted key is taken, that is, as
+// the program shows it while waiting for that key. before_key, if set, runs
+// right after the copy, with the key's index in the script.
+class SnapshotHost : public TestHost {
+  public:
+    std::vector<TextScreen> at_key;
+    std::function<void(std::size_t)> before_key;
+
+    int next_key() override {
+        int code = TestHost::next_key();
+        if (code >= 0) {
+            at_key.push_back(console_screen());
+            if (before_key) before_key(at_key.size() - 1);
+        }
+        return code;
+    }
+};
+
+// The colour roles of a colour screen, as the shell sets them.
+inline constexpr int test_normal = 0x03, test_bar = 0x1E, test_accent = 0x4E, test_alert = 0x0C;
+
+// UTF-8 text of length cells from (x, y), screen coordinates.
+inline std::string text_in(const TextScreen& s, int x, int y, int length) {
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        char utf8[4];
+        int n = utf8_encode(cp437_glyphs[s.cells[y - 1][x - 1 + i].ch], utf8);
+        out.append(utf8, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// The rectangle's rows, joined with "\n".
+inline std::string box_in(const TextScreen& s, int left, int top, int right, int bottom) {
+    std::string out;
+    for (int y = top; y <= bottom; ++y)
+        out += (y > top ? "\n" : "") + text_in(s, left, y, right - left + 1);
+    return out;
+}
+
+// The attributes of cells (x, y) to (x + length - 1, y) as letters: n normal,
+// b bar, a accent, r alert, c the catalogue's 11, x the 0x5A a test starts
+// in, ? anything else.
+inline std::string attrs_in(const TextScreen& s, int x, int y, int length) {
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        int a = s.cells[y - 1][x - 1 + i].attr;
+        out += a == test_normal   ? 'n'
+               : a == test_bar    ? 'b'
+               : a == test_accent ? 'a'
+               : a == test_alert  ? 'r'
+               : a == 0x0B        ? 'c'
+               : a == 0x5A        ? 'x'
+                                  : '?';
+    }
+    return out;
+}
+
+// "" when every cell is the same, else the first differing cells.
+inline std::string cell_differences(const TextScreen& a, const TextScreen& b) {
+    std::string out;
+    int shown = 0;
+    for (int y = 1; y <= screen_rows; ++y)
+        for (int x = 1; x <= screen_columns; ++x) {
+            Cell p = a.cells[y - 1][x - 1], q = b.cells[y - 1][x - 1];
+            if (p == q || shown++ == 5) continue;
+            out += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + std::to_string(p.ch) +
+                   "/" + std::to_string(p.attr) + " vs " + std::to_string(q.ch) + "/" +
+                   std::to_string(q.attr) + "; ";
+        }
+    return out;
+}
+
+// Starts the machine on host with the shell's colours and break handler,
+// paints every cell with a character and attribute of its own, and leaves
+// the cursor at (17, 12) in attribute 0x5A.
+inline void start_over_background(TestHost& host) {
+    console_start(host);
+    reset_shell_state();
+    attr_normal = test_normal, attr_bar = test_bar, attr_accent = test_accent;
+    attr_alert = test_alert, attr_reply = 0x0B;
+    set_break_hook(on_break);
+    scroll_at_end = 0;
+    for (int y = 1; y <= screen_rows; ++y) {
+        set_cursor(1, y);
+        for (int x = 1; x <= screen_columns; ++x) {
+            set_attribute(0x10 * (y % 7) + (x % 15) + 1);
+            put_char(static_cast<char>('!' + (x * 7 + y * 3) % 90));
+        }
+    }
+    scroll_at_end = 1;
+    set_attribute(0x5A);
+    set_cursor(17, 12);
+}
