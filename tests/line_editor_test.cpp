@@ -84,7 +84,7 @@ TEST(LineEditor, KeyScripts) {
          "", "ab", 6, "  ab"},
         {"Left stops at the start", text("ab") + keys{left, left, left}, "", "ab", 4, "  ab"},
         {"characters outside 32..126 refused", {'a', 127, 200, 9, 'b'}, "", "ab", 6, "  ab"},
-        {"F1-F3 and PgUp change nothing", {key_f1, key_f2, key_page_up, 'q'}, "", "q", 5, "  q"},
+        {"F4, F10, Alt-X and PgUp change nothing", {0x13E, 0x144, 0x12D, key_page_up, 'q'}, "", "q", 5, "  q"},
         {"Esc blanks the old text, editing goes on", text("hello") + keys{esc}, "", "", 4, ""},
         {"Esc then typing starts afresh", text("hello") + keys{esc} + text("x"), "", "x", 5,
          "  x"},
