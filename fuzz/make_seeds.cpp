@@ -1,0 +1,160 @@
+// Writes the seed corpora: for the shell, a session per word of both tables
+// and per key of every key table, each in the place the key acts (the line
+// editor, the pick list, the catalogue); for the key decoder, what terminals
+// send for every key it knows, and input it must survive.
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/keys.h"
+#include "core/shell.h"
+#include "key_script.h"
+
+namespace fs = std::filesystem;
+using key_script::encode_key;
+using key_script::encode_text;
+
+namespace {
+
+int written = 0;
+
+void write_seed(const fs::path& dir, const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    ++written;
+}
+
+// A file name from any text.
+std::string safe(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text)
+        out += std::isalnum(c) ? static_cast<char>(c) : '_';
+    return out;
+}
+
+// Every code the program tests, and a few it does not (text, F4, Alt+X, a
+// control character, a byte beyond ASCII), which take the "any other key" rows.
+constexpr int table_keys[] = {key_backspace, key_tab,    key_enter,  key_esc,  key_space,
+                              'N',           'Y',        'n',        'y',      key_shift_tab,
+                              key_f1,        key_f2,     key_f3,     key_home, key_up,
+                              key_page_up,   key_left,   key_right,  key_end,  key_down,
+                              key_page_down, key_insert, key_delete, 'x',      0x13E,
+                              0x12D,         0x01,       0x82,       0};
+
+void shell_seeds(const fs::path& dir) {
+    const std::string plain(1, '\0'); // the machine byte: CO80, drive C, memory enough
+    auto words = [&](const char* const* list) {
+        for (int i = 0; list[i]; ++i)
+            // y answers DIR and is any key for the replies that wait for one.
+            write_seed(dir, "word_" + safe(list[i]), plain + encode_text(list[i]) + "\ry\r");
+    };
+    words(command_words);
+    words(retort_words);
+
+    for (const int* key = table_keys; *key; ++key) {
+        std::string k = encode_key(*key), n = std::to_string(*key);
+        write_seed(dir, "editor_key_" + n, plain + "di" + k + "r" + k + "\r");
+        write_seed(dir, "pick_list_key_" + n, plain + encode_key(key_f1) + k + k + "\r\r");
+        write_seed(dir, "catalogue_key_" + n, plain + encode_key(key_f2) + k + k + "\x1b");
+        write_seed(dir, "dir_question_key_" + n, plain + "dir\r" + k + "y");
+    }
+
+    struct Session {
+        const char* name;
+        std::uint8_t machine;
+        std::string keys;
+    };
+    const std::string brk(1, static_cast<char>(key_script::brk));
+    const std::string later{static_cast<char>(key_script::pause), 40}; // 2 s on
+    const Session sessions[] = {
+        {"exit_word", 0, "vrek\r\r"},
+        {"exit_word_break_in_exit_sequence", 0, "vrek\r" + brk + "x\r"},
+        {"dir_diskette_not_ready", 0, "dir a:\ry"},
+        {"dir_no_such_drive", 0, "dir q:\ry"},
+        {"dir_long_directory", key_script::long_directory, "dir\ry"},
+        {"dir_on_drive_a", key_script::drive_a_current, "dir\ry"},
+        {"format_diskette", 0, "format a:\r"},
+        {"break_in_field", 0, "di" + brk},
+        {"break_in_pick_list", 0, encode_key(key_f1) + brk},
+        {"break_in_catalogue", 0, encode_key(key_f2) + brk},
+        {"break_in_format", 0, "format\r" + later + brk},
+        {"keys_typed_during_format", 0, "format\r" + later + "dir\ry"},
+        {"pick_list_no_memory", key_script::first_allocation_fails, encode_key(key_f1) + "\r"},
+        {"catalogue_no_memory", key_script::first_allocation_fails, encode_key(key_f3)},
+        {"pick_list_to_the_end", 0,
+         encode_key(key_f1) + encode_key(key_end) + encode_key(key_page_up) +
+             encode_key(key_page_up) + encode_key(key_page_down) + "\r"},
+        {"mono", 1, "cls\r"},
+        {"bw80", 2, "ver\r"},
+        {"wide_mode", 3, "vrek\r\r"},
+        {"copy_password", 0, "copy\rsecret\r"},
+        {"time_entry", 0, "time\r12:00\r"},
+        {"full_line", 0, std::string(60, 'w') + "\r"},
+        {"many_words", 0, "a b c d e f g h i j k l m n o p q r s t u v w x y z 1 2 3\r"},
+    };
+    for (const Session& s : sessions)
+        write_seed(dir, s.name, std::string(1, static_cast<char>(s.machine)) + s.keys);
+    std::string down;
+    for (int i = 0; i < 80; ++i)
+        down += encode_key(key_down);
+    write_seed(dir, "catalogue_scrolled",
+               plain + encode_key(key_f2) + down + encode_key(key_up) + "\x1b");
+}
+
+// Every word of both tables, as libFuzzer's dictionary: whole words typed
+// into mutated sessions reach the replies sooner than letters one by one.
+void shell_dictionary(const fs::path& file) {
+    std::ofstream out(file);
+    auto entry = [&](const char* word) { out << '"' << word << "\\x0D\"\n"; };
+    for (int i = 0; command_words[i]; ++i)
+        entry(command_words[i]);
+    for (int i = 0; retort_words[i]; ++i)
+        entry(retort_words[i]);
+    entry(exit_word);
+}
+
+void key_decoder_seeds(const fs::path& dir) {
+    const char* const sent[] = {
+        // Cursor keys in normal and application mode, the editing keys as
+        // xterm, the Linux console, rxvt and tmux send them, function keys.
+        "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1bOA", "\x1bOB", "\x1bOC", "\x1bOD", "\x1b[H",
+        "\x1b[F", "\x1bOH", "\x1bOF", "\x1b[1~", "\x1b[4~", "\x1b[7~", "\x1b[8~", "\x1b[2~",
+        "\x1b[3~", "\x1b[5~", "\x1b[6~", "\x1b[Z", "\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS",
+        "\x1b[11~", "\x1b[12~", "\x1b[13~", "\x1b[14~", "\x1b[15~", "\x1b[17~", "\x1b[18~",
+        "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[23~", "\x1b[24~", "\x1b[[A", "\x1b[[B", "\x1b[[C",
+        "\x1b[[D", "\x1b[[E", "\x1bOM", "\x1b[1;5A", "\x1b[1;2P",
+        // Alt keys, Esc alone and twice, control keys after Esc.
+        "\x1bq", "\x1bM",
+        ("\x1b"
+         "0"),
+        "\x1b!", "\x1b", "\x1b\x1b", "\x1b\r", "\x1b\x03", "\x1bO", "\x1b[", "\x1b[1;",
+        // Text, valid and not: code page 437 letters, glyphs of control bytes,
+        // what it lacks, cut short, overlong, surrogates, beyond U+10FFFF.
+        "abc\r\t\x7f\x08", "\xc2\xa2\xc3\x9f\xe2\x96\x91", "\xe2\x86\x90\xe2\x99\xaa",
+        "\xe2\x82\xac", "\xc3", "\xe2\x82", "\xff\xfe", "\xc0\xaf", "\xed\xa0\x80",
+        "\xf4\x90\x80\x80", "\x80\x80\x80"};
+    int n = 0;
+    for (const char* bytes : sent)
+        write_seed(dir, "sent_" + std::to_string(n++), bytes);
+    write_seed(dir, "nul", std::string(3, '\0'));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR (writes DIR/shell and DIR/key_decoder)\n", argv[0]);
+        return 2;
+    }
+    fs::path root = argv[1];
+    for (const char* corpus : {"shell", "key_decoder"}) {
+        fs::remove_all(root / corpus);
+        fs::create_directories(root / corpus);
+    }
+    shell_seeds(root / "shell");
+    key_decoder_seeds(root / "key_decoder");
+    shell_dictionary(root / "shell.dict");
+    std::printf("%d seeds in %s\n", written, root.c_str());
+    return 0;
+}
