@@ -1,6 +1,8 @@
 // The real program in a real (pseudo-)terminal: what the user sees and
 // types, and the terminal given back on every way out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -8,36 +10,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <functional>
 
 #include "e2e/pty_terminal.h"
+#include "e2e/session.h"
 
 namespace {
 
 const std::string jivex = JIVEX_BINARY;
 const std::string prompt = "[C:\\]";
 const std::string bad_command = "Bad command or file name.";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// A scratch directory for what a wrapper shell writes down.
-struct ScratchDir {
-    std::string path;
-    ScratchDir() {
-        char name[] = "/tmp/jivex-e2e-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const char* file) const { return path + "/" + file; }
-};
 
 // Lines 1..n of the terminal as one picture.
 std::string rows_of(const PtyTerminal& t, int from, int to) {
@@ -207,25 +189,6 @@ TEST(Terminal, StartsInA24RowTerminal) {
     EXPECT_EQ(t.cursor_y(), 24);
 }
 
-// A shell writes the terminal modes down before and after Jivex runs, and
-// the status Jivex ended with.
-// A shell writes the terminal modes down before and after Jivex runs, and
-// the status Jivex ended with. The inner shell leaves its pid, which exec
-// hands on to Jivex.
-const char* wrapper_script = R"(printf 'start-marker\n'
-stty -g > "$D/before"
-sh -c 'echo $$ > "$D/pid"; exec "$J"'
-echo $? > "$D/status"
-stty -g > "$D/after"
-printf 'end-marker\n'
-)";
-
-struct Restored {
-    std::string before, after, status;
-    PtyTerminal::Modes modes;
-    std::string rows;
-};
-
 void expect_restored(const Restored& r, const std::string& status) {
     EXPECT_FALSE(r.before.empty());
     EXPECT_EQ(r.after, r.before) << "stty -g before and after";
@@ -243,16 +206,20 @@ void expect_restored(const Restored& r, const std::string& status) {
 
 // Runs Jivex under the wrapper until its prompt shows, lets end() end it,
 // and reads back what the shell wrote down.
-template <class End> Restored run_and_end(End end) {
+// command and environment as for wrapper_script and PtyTerminal.
+template <class End>
+Restored run_and_end(End end, const std::string& command = "exec \"$J\"",
+                     std::vector<std::string> environment = {}) {
     ScratchDir dir;
-    PtyTerminal t(25, 80, {"/bin/sh", "-c", wrapper_script}, {"J=" + jivex, "D=" + dir.path});
+    environment.push_back("J=" + jivex);
+    environment.push_back("D=" + dir.path);
+    PtyTerminal t(25, 80, {"/bin/sh", "-c", wrapper_script(command)}, environment);
     EXPECT_TRUE(t.wait_for([&] { return t.row(1) == prompt && file_exists(dir / "pid"); }))
         << t.screen_text();
     pid_t pid = std::atoi(read_file(dir / "pid").c_str());
     end(t, pid);
     EXPECT_TRUE(t.wait_exit().has_value());
-    return Restored{read_file(dir / "before"), read_file(dir / "after"), read_file(dir / "status"),
-                    t.modes(), t.screen_text()};
+    return read_back(dir, t);
 }
 
 TEST(Terminal, GivesTheTerminalBackAfterTheExitWord) {
@@ -273,6 +240,111 @@ TEST(Terminal, GivesTheTerminalBackWhenASignalEndsIt) {
         expect_restored(run_and_end([&](PtyTerminal&, pid_t pid) { kill(pid, sig); }),
                         std::to_string(128 + sig));
     }
+}
+
+// The terminal's rows 1 to 25 as they stand.
+std::vector<std::string> picture_of(const PtyTerminal& t) {
+    std::vector<std::string> rows;
+    for (int y = 1; y <= 25; ++y)
+        rows.push_back(t.row(y));
+    return rows;
+}
+
+// A terminal of rows x columns shows a run of the picture's rows, cut at its
+// right edge.
+bool shows_part_of(const PtyTerminal& t, const std::vector<std::string>& picture, int rows,
+                   int columns) {
+    auto cut = [&](const std::string& row) {
+        // Glyphs beyond ASCII: count characters, not bytes.
+        std::size_t end = 0;
+        for (int n = 0; end < row.size() && n < columns; ++n)
+            for (++end; end < row.size() && (row[end] & 0xC0) == 0x80;)
+                ++end;
+        std::string part = row.substr(0, end);
+        part.erase(part.find_last_not_of(' ') + 1);
+        return part;
+    };
+    for (std::size_t top = 0; top + rows <= picture.size(); ++top) {
+        bool same = true;
+        for (int y = 1; y <= rows && same; ++y)
+            same = t.row(y) == cut(picture[top + y - 1]);
+        if (same) return true;
+    }
+    return false;
+}
+
+TEST(Terminal, GivesTheTerminalBackAfterAResizeTo20x5) {
+    const std::string f2 = "\x1bOQ", esc = "\x1b";
+    // CLS draws the whole screen at once: the resize comes while its picture
+    // is still being written. The picture it must come back to, from a run
+    // left alone:
+    std::vector<std::string> cls_picture;
+    {
+        PtyTerminal t(25, 80, {jivex});
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+        t.send("cls\r");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(25).size() >= 80; })) << t.screen_text();
+        t.settle();
+        cls_picture = picture_of(t);
+    }
+    struct Case {
+        const char* what;
+        std::string keys;                     // typed, then at once the resize
+        std::function<bool(PtyTerminal&)> on; // the picture stands
+        std::string close;                    // back to the prompt
+    };
+    const Case cases[] = {
+        {"in the middle of CLS", "cls\r",
+         [&](PtyTerminal& t) { return picture_of(t) == cls_picture; }, ""},
+        {"in the catalogue", f2,
+         [](PtyTerminal& t) { return t.row(1).find("PRODUCT CATALOGUE") != std::string::npos; },
+         esc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_restored(
+            run_and_end([&](PtyTerminal& t, pid_t) {
+                t.send(c.keys);
+                std::vector<std::string> picture = cls_picture;
+                if (c.keys == f2) {
+                    ASSERT_TRUE(t.wait_for([&] { return c.on(t); })) << t.screen_text();
+                    t.settle();
+                    picture = picture_of(t);
+                }
+                t.resize(5, 20);
+                EXPECT_TRUE(t.wait_for([&] { return shows_part_of(t, picture, 5, 20); }))
+                    << t.screen_text();
+                t.resize(25, 80);
+                ASSERT_TRUE(t.wait_for([&] { return picture_of(t) == picture; }))
+                    << t.screen_text();
+                if (!c.close.empty()) {
+                    // Alone: Esc and a letter at once would be an Alt key.
+                    t.send(c.close);
+                    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+                }
+                t.send("vrek\r");
+                ASSERT_TRUE(t.wait_for([&] {
+                    return t.screen_text().find("Now you can go back to MS DOS") !=
+                           std::string::npos;
+                })) << t.screen_text();
+                t.send("\r");
+            }),
+            "0");
+    }
+}
+
+// Its input is another terminal, which closes while its screen stays.
+TEST(Terminal, GivesTheTerminalBackWhenItsInputCloses) {
+    int input_master = -1, input_slave = -1;
+    ASSERT_EQ(openpty(&input_master, &input_slave, nullptr, nullptr, nullptr), 0);
+    // The program opens the input by name; it must inherit neither end.
+    fcntl(input_master, F_SETFD, FD_CLOEXEC);
+    std::string input_name = ttyname(input_slave);
+    close(input_slave);
+    auto r = run_and_end([&](PtyTerminal&, pid_t) { close(input_master); }, "exec \"$J\" <\"$IN\"",
+                         {"IN=" + input_name});
+    // Ended as a hang-up would end it.
+    expect_restored(r, std::to_string(128 + SIGHUP));
 }
 
 TEST(Terminal, EndsWhenItsTerminalCloses) {

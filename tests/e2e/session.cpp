@@ -1,0 +1,41 @@
+#include "e2e/session.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+ScratchDir::ScratchDir() {
+    char name[] = "/tmp/jivex-e2e-XXXXXX";
+    if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
+    path = name;
+}
+
+ScratchDir::~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string wrapper_script(const std::string& command) {
+    return "printf 'start-marker\\n'\n"
+           "stty -g > \"$D/before\"\n"
+           "sh -c 'echo $$ > \"$D/pid\"; " +
+           command +
+           "'\n"
+           "echo $? > \"$D/status\"\n"
+           "stty -g > \"$D/after\"\n"
+           "printf 'end-marker\\n'\n";
+}
+
+Restored read_back(const ScratchDir& dir, const PtyTerminal& t) {
+    return Restored{read_file(dir / "before"), read_file(dir / "after"), read_file(dir / "status"),
+                    t.modes(), t.screen_text()};
+}

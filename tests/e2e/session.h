@@ -1,0 +1,33 @@
+// Jivex under a shell in the pseudo-terminal. The shell writes the terminal
+// modes down before and after Jivex runs, and the status Jivex ended with;
+// the inner shell leaves its pid, which exec hands on to what it runs.
+#pragma once
+
+#include <string>
+
+#include "e2e/pty_terminal.h"
+
+// A scratch directory, removed with everything in it.
+struct ScratchDir {
+    std::string path;
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string operator/(const char* file) const { return path + "/" + file; }
+};
+
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// The script, with Jivex at $J and the scratch directory at $D. command runs
+// in place of Jivex's inner shell (inside single quotes).
+std::string wrapper_script(const std::string& command = "exec \"$J\"");
+
+// What the shell wrote down, and the terminal as the program left it.
+struct Restored {
+    std::string before, after, status;
+    PtyTerminal::Modes modes;
+    std::string rows;
+};
+Restored read_back(const ScratchDir& dir, const PtyTerminal& t);
