@@ -16,12 +16,15 @@ int main() {
         std::fputs("jivex: needs a terminal\n", stderr);
         return 1;
     }
-    TerminalHost host(open_host_speaker());
+    TerminalHost host(nullptr);
     std::string error;
     if (!host.take_over(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    // Only now: the sound device opens in the background with standard error
+    // parked on /dev/null, where the line above would be lost.
+    host.set_speaker(open_host_speaker());
     console_start(host);
     reset_shell_state(); // the shell's globals start empty; this gives them their first values
     int status = exit_program(shell_main());

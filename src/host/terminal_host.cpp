@@ -190,6 +190,18 @@ bool TerminalHost::take_over(std::string& error) {
         return false;
     }
     set_term(terminal);
+    // A terminal that cannot place the cursor (dumb, a printer) would get a
+    // stream of blanks: refuse it before anything is written to it, with
+    // the modes the curses library has already changed put back.
+    if (!capability("cup")) {
+        reset_shell_mode();
+        delscreen(terminal);
+        restore_signal_handlers();
+        const char* type = std::getenv("TERM");
+        error = std::string("jivex: terminal type \"") + (type ? type : "") +
+                "\" cannot move the cursor";
+        return false;
+    }
     raw();    // every key as it is typed; Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S are bytes
     noecho(); // the machine draws what it echoes
     nonl();   // Enter arrives as 13, as on the PC

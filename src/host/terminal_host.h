@@ -22,6 +22,8 @@ class TerminalHost : public Host {
     // Takes the terminal over: alternate screen, raw keys, colours. When the
     // terminal cannot be driven it changes nothing and says why.
     bool take_over(std::string& error);
+    // The speaker from now on (null: silent).
+    void set_speaker(std::unique_ptr<HostSpeaker> speaker) { speaker_ = std::move(speaker); }
     // Gives the terminal back as it was found: main screen, cursor, modes.
     // Reached from every way out; later calls do nothing.
     void give_back();

@@ -1,0 +1,336 @@
+// The real program among what it may meet: terminals of every kind, none at
+// all, no sound device (the machines that run these tests have none), a
+// directory of hostile file names, and a disk that it must leave as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "core/shell.h"
+#include "e2e/pty_terminal.h"
+#include "e2e/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string jivex = JIVEX_BINARY;
+const std::string prompt = "[C:\\]";
+const std::string goodbye = "Now you can go back to MS DOS";
+
+bool on_screen(const PtyTerminal& t, const std::string& text) {
+    return t.screen_text().find(text) != std::string::npos;
+}
+
+// Jivex under the wrapper shell, with dir as $D and dir/work as $W: what
+// it runs is `command` (see wrapper_script).
+struct Wrapped {
+    const ScratchDir& dir;
+    PtyTerminal t;
+    Wrapped(const ScratchDir& scratch, const std::string& command,
+            std::vector<std::string> environment)
+        : dir(scratch),
+          t(25, 80, {"/bin/sh", "-c", wrapper_script(command)},
+            with(environment, {"J=" + jivex, "D=" + scratch.path, "W=" + scratch.path + "/work"})) {
+    }
+    std::string stderr_text() const { return read_file(dir / "stderr"); }
+
+  private:
+    static std::vector<std::string> with(std::vector<std::string> a,
+                                         const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+};
+
+// The exit word, then the Enter that the exit sequence waits for.
+void end_with_the_exit_word(PtyTerminal& t, std::chrono::milliseconds deadline = 5s) {
+    t.send("vrek\r");
+    ASSERT_TRUE(t.wait_for([&] { return on_screen(t, goodbye); }, deadline)) << t.screen_text();
+    t.send("\r");
+}
+
+TEST(Environment, StartsWorksAndEndsCleanInEveryTerminalType) {
+    struct Case {
+        std::vector<std::string> environment;
+        bool alternate_screen; // the terminal has one, so the shell's lines come back
+    };
+    const Case cases[] = {
+        {{"TERM=xterm-256color"}, true},
+        {{"TERM=xterm"}, true}, // 8 colours
+        {{"TERM=tmux-256color"}, true},
+        {{"TERM=linux"}, false}, // the console: 8 colours, no alternate screen
+        {{"TERM=vt100"}, false}, // no colours at all
+        {{"TERM=xterm-256color", "NO_COLOR=1"}, true},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& setting : c.environment)
+            what += setting + " ";
+        SCOPED_TRACE(what);
+        ScratchDir dir;
+        Wrapped w(dir, "exec \"$J\" 2>\"$D/stderr\"", c.environment);
+        PtyTerminal& t = w.t;
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+        t.send("ver\r");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(3) == "ƒJivex Release 10.0zß"; }))
+            << t.screen_text();
+        // While the screen is taken over nothing may be written to it behind
+        // the curses library's back.
+        EXPECT_EQ(w.stderr_text(), "");
+        end_with_the_exit_word(t);
+        ASSERT_TRUE(t.wait_exit().has_value());
+        Restored r = read_back(w.dir, t);
+        EXPECT_EQ(r.status, "0\n");
+        EXPECT_EQ(r.after, r.before) << "stty -g before and after";
+        EXPECT_FALSE(r.modes.alternate_screen);
+        EXPECT_TRUE(r.modes.cursor_visible);
+        EXPECT_EQ(w.stderr_text(), "");
+        EXPECT_EQ(r.rows.substr(r.rows.rfind('\n') + 1), "end-marker");
+        if (c.alternate_screen) {
+            EXPECT_EQ(r.rows.substr(0, r.rows.find('\n')), "start-marker");
+        }
+    }
+}
+
+TEST(Environment, RefusesWithOneLineAndLeavesTheTerminalAlone) {
+    struct Case {
+        const char* what;
+        std::string command;
+        std::string term;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a terminal that cannot place the cursor", "exec \"$J\"", "dumb",
+         "jivex: terminal type \"dumb\" cannot move the cursor"},
+        {"a terminal type nobody knows", "exec \"$J\"", "no-such-terminal",
+         "jivex: cannot drive terminal type \"no-such-terminal\""},
+        {"standard input closed", "exec \"$J\" <&-", "xterm-256color", "jivex: needs a terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        Wrapped w(dir, c.command, {"TERM=" + c.term});
+        auto status = w.t.wait_exit();
+        ASSERT_TRUE(status.has_value());
+        Restored r = read_back(w.dir, w.t);
+        EXPECT_EQ(r.status, "1\n");
+        EXPECT_EQ(r.after, r.before) << "stty -g before and after";
+        // The line and nothing else: no screen taken over, no blank written.
+        EXPECT_EQ(r.rows, "start-marker\n" + c.line + "\nend-marker");
+        EXPECT_FALSE(r.modes.alternate_screen);
+        EXPECT_TRUE(r.modes.cursor_visible);
+    }
+}
+
+// --- Hostile file names. ---
+
+void create_file(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << "cannot create " << testing::PrintToString(path);
+    close(fd);
+}
+
+// A DOS name as DIR lists it: 8.3, upper case, only what a DOS name may hold.
+const std::regex listed_line(R"(^[A-Z0-9_~!#$%&'()@^`{}-]{1,8}(\.[A-Z0-9_~!#$%&'()@^`{}-]{1,3})? *)"
+                             "─ wiped clear & deleted\\.$");
+
+TEST(Environment, ListsHostileFileNamesAsShortNamesAndNothingRawReachesTheTerminal) {
+    // Every name holds escape sequences that would leave the alternate screen,
+    // reset or clear the terminal, set its title or ring it; or malformed
+    // UTF-8; or is 255 bytes long. Those beginning with 0xFF sort last, so
+    // they are the ones left on the screen when the listing ends.
+    const std::string kinds[] = {
+        "\x1b[?1049l",
+        "\x1b"
+        "c",
+        "\x1b[2J\x1b[H",
+        "\x1b]0;pwned\x07",
+        "bell\x07\x07",
+        "\xc3\x28\xed\xa0\x80",
+        "\x1b[31mred\x1b[0m",
+    };
+    constexpr int file_count = 10000;
+    constexpr int sorted_last = 21; // the names the last screen shows
+    ScratchDir dir;
+    std::string work = dir / "work";
+    fs::create_directory(work);
+    for (int i = 0; i < file_count; ++i) {
+        const std::string& kind = kinds[i % std::size(kinds)];
+        std::string name = (i >= file_count - sorted_last ? "\xff" : "") + kind + std::to_string(i);
+        if (i % 3 == 0) name += std::string(255 - name.size() - 4, 'L') + ".txt"; // 255 bytes
+        ASSERT_NO_FATAL_FAILURE(create_file(work + "/" + name));
+    }
+
+    Wrapped w(dir, "cd \"$W\" && exec \"$J\" 2>\"$D/stderr\"", {});
+    PtyTerminal& t = w.t;
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+    t.send("dir\r");
+    ASSERT_TRUE(t.wait_for([&] { return on_screen(t, "Are you absolutely sure?"); }));
+    auto start = std::chrono::steady_clock::now();
+    t.send("y");
+    const std::string count_line = std::to_string(file_count) + " file(s) utterly destroyed.";
+    ASSERT_TRUE(t.wait_for([&] { return on_screen(t, count_line); }, 30s)) << t.screen_text();
+    auto took = std::chrono::steady_clock::now() - start;
+    // A figure for the record, not a limit: timing is for the benchmarks.
+    std::printf("DIR of %d hostile names: %lld ms to the count on screen\n", file_count,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    t.settle();
+
+    // Rows 1-21: the last names listed, a blank row, the count, a blank row,
+    // the prompt.
+    EXPECT_EQ(t.row(23), count_line);
+    EXPECT_EQ(t.row(25), prompt);
+    EXPECT_EQ(t.row(22), "");
+    std::set<std::string> names;
+    for (int y = 1; y <= sorted_last; ++y) {
+        EXPECT_TRUE(std::regex_match(t.row(y), listed_line)) << "row " << y << ": " << t.row(y);
+        names.insert(t.row(y).substr(0, t.row(y).find(' ')));
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(sorted_last)) << "every short name unique";
+    // None of the sequences acted on the terminal.
+    EXPECT_TRUE(t.modes().alternate_screen);
+    EXPECT_TRUE(t.modes().cursor_visible);
+    EXPECT_EQ(w.stderr_text(), "");
+    end_with_the_exit_word(t);
+    EXPECT_TRUE(t.wait_exit().has_value());
+}
+
+// --- Nothing on disk changes. ---
+
+// A picture of a tree: every entry's name, type, mode, owner, size, times of
+// change and contents.
+std::string tree_picture(const std::string& root) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        std::ostringstream line;
+        line << std::oct << st.st_mode << std::dec << ' ' << st.st_uid << ':' << st.st_gid << ' '
+             << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ' '
+             << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec << ' ';
+        if (S_ISREG(st.st_mode)) line << testing::PrintToString(read_file(e.path()));
+        if (S_ISLNK(st.st_mode)) line << "-> " << fs::read_symlink(e.path()).string();
+        entries[fs::relative(e.path(), root).string()] = line.str();
+    }
+    std::string picture;
+    for (const auto& [name, line] : entries)
+        picture += name + ": " + line + "\n";
+    return picture;
+}
+
+// What a reply waits for after its word: DIR's question, a password, a key
+// before and an Enter after a crash, a key that ends a siren.
+const std::map<std::string, std::string> answers = {
+    {"COPY", "secret\r"}, {"DIR", "y"},    {"DISKCOPY", "x\r"}, {"JOIN", "x\r"}, {"NLSFUNC", "x\r"},
+    {"RESTORE", "xx"},    {"SUBST", "\r"}, {"TIME", "\r"},      {"VERIFY", "x"},
+};
+
+// The system calls that create, remove, rename or change a file or its
+// attributes; opening one for writing is looked at by its flags.
+const std::set<std::string> changing_calls = {
+    "creat",     "unlink",      "unlinkat",     "rename",       "renameat",  "renameat2",
+    "mkdir",     "mkdirat",     "rmdir",        "chmod",        "fchmod",    "fchmodat",
+    "chown",     "fchown",      "lchown",       "fchownat",     "utime",     "utimes",
+    "utimensat", "futimesat",   "truncate",     "ftruncate",    "link",      "linkat",
+    "symlink",   "symlinkat",   "mknod",        "mknodat",      "setxattr",  "lsetxattr",
+    "fsetxattr", "removexattr", "lremovexattr", "fremovexattr", "fallocate",
+};
+const std::set<std::string> opening_calls = {"open", "openat", "openat2"};
+const std::regex writing_flag(R"(\bO_(WRONLY|RDWR|CREAT|TRUNC)\b)");
+// What may be opened for writing or created: the terminal, the bit bucket,
+// sound devices, a thread's name, and the sound server client's metadata in
+// shared memory (libjack makes /dev/shm/jack_db-UID even with no server).
+// None of them is on a disk.
+const std::regex not_on_disk(R"(^/dev/(pts/[0-9]+|tty[0-9]*|ptmx|null|snd/.*|dsp[0-9]*)$)"
+                             R"(|^/proc/self/task/[0-9]+/comm$|^/dev/shm/jack_db-[0-9]+(/.*)?$)");
+
+// The calls in an strace log that change something on disk.
+std::vector<std::string> changes_in(const std::string& log) {
+    std::vector<std::string> changes;
+    std::istringstream lines(log);
+    const std::regex call(R"(^\d+ +([a-z0-9_]+)\((.*))");
+    const std::regex first_path("\"([^\"]*)\"");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, call)) continue; // "<... resumed>", signals, exits
+        std::string name = m[1], args = m[2];
+        bool changing = changing_calls.count(name) ||
+                        (opening_calls.count(name) && std::regex_search(args, writing_flag));
+        if (!changing) continue;
+        std::smatch path;
+        if (!std::regex_search(args, path, first_path) ||
+            !std::regex_match(path[1].str(), not_on_disk))
+            changes.push_back(line);
+    }
+    return changes;
+}
+
+// strace, if it can trace a program here; else why not.
+std::string strace_cannot_trace() {
+    FILE* out = popen("strace -f -qq -o /dev/null true 2>&1", "r");
+    if (!out) return "cannot run strace";
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
+    int status = pclose(out);
+    if (status == 0) return "";
+    return text.empty() ? "strace is not installed" : text;
+}
+
+TEST(Environment, ASessionOfEveryWordChangesNothingOnDisk) {
+    if (std::string why = strace_cannot_trace(); !why.empty())
+        GTEST_SKIP() << "strace cannot trace programs on this machine: " << why;
+
+    ScratchDir dir;
+    std::string work = dir / "work";
+    fs::create_directories(work + "/DOS");
+    for (const char* name :
+         {"AUTOEXEC.BAT", "readme.txt", ".profile", "A long name.document", "DOS/COMMAND.COM"})
+        std::ofstream(work + "/" + name) << "contents of " << name << "\n";
+    fs::permissions(work + "/readme.txt", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink("AUTOEXEC.BAT", work + "/autoexec.lnk");
+    std::string before = tree_picture(work);
+
+    // Every word typed ahead with what its reply waits for: the keyboard keeps
+    // them while the replies run.
+    std::string session;
+    for (const char* const* words : {command_words, retort_words})
+        for (int i = 0; words[i]; ++i) {
+            session += std::string(words[i]) + "\r";
+            if (auto answer = answers.find(words[i]); answer != answers.end())
+                session += answer->second;
+        }
+    // strace writes its log outside the tree; everything else it traces.
+    Wrapped w(dir,
+              "cd \"$W\" && exec strace -f -qq -o \"$D/trace\" "
+              "-e trace=%file,ftruncate,fchmod,fchown,fsetxattr,fremovexattr,fallocate \"$J\"",
+              // The leak checker of a sanitizer build cannot run under a tracer.
+              {"ASAN_OPTIONS=detect_leaks=0"});
+    PtyTerminal& t = w.t;
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }, 10s)) << t.screen_text();
+    t.send(session);
+    end_with_the_exit_word(t, 120s);
+    ASSERT_TRUE(t.wait_exit(10s).has_value());
+    EXPECT_EQ(read_back(w.dir, t).status, "0\n");
+
+    std::string log = read_file(w.dir / "trace");
+    // The trace saw DIR read the directory, so it saw the whole session.
+    EXPECT_NE(log.find("openat(AT_FDCWD, \".\", O_RDONLY"), std::string::npos) << log;
+    std::vector<std::string> changes = changes_in(log);
+    EXPECT_TRUE(changes.empty()) << testing::PrintToString(changes);
+    EXPECT_EQ(tree_picture(work), before);
+}
+
+} // namespace
