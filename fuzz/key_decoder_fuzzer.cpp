@@ -5,6 +5,7 @@
 // No key code may leave the ranges the machine reads, and after a pause the
 // decoder must be back in its ground state.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,12 +56,16 @@ void check_ground(KeyDecoder& decoder) {
 
 // The curses library on the read end of a pipe, set up as the terminal host
 // sets it up, for the whole run.
-int curses_input() {
-    static int write_end = [] {
-        int ends[2];
-        if (pipe(ends) != 0) fail("no pipe", errno);
+struct CursesOnPipe {
+    int read_end, write_end;
+};
+const CursesOnPipe& curses_input() {
+    static CursesOnPipe ends = [] {
+        int fds[2];
+        if (pipe(fds) != 0) fail("no pipe", errno);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
         std::setlocale(LC_CTYPE, "C.UTF-8");
-        FILE* in = fdopen(ends[0], "r");
+        FILE* in = fdopen(fds[0], "r");
         FILE* out = std::fopen("/dev/null", "w");
         SCREEN* screen = newterm("xterm-256color", out, in);
         if (!screen) fail("no curses screen", 0);
@@ -71,23 +76,39 @@ int curses_input() {
         nodelay(stdscr, TRUE);
         set_escdelay(0); // the input is all there: what has not come never will
         define_missing_keys();
-        return ends[1];
+        return CursesOnPipe{fds[0], fds[1]};
     }();
-    return write_end;
+    return ends;
+}
+
+int waiting_bytes(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
 }
 
 void through_curses(const std::uint8_t* data, std::size_t size) {
-    int terminal = curses_input();
+    const CursesOnPipe& pipe_ends = curses_input();
+    // Every input starts on an empty line: malformed UTF-8 can make the
+    // library give up with bytes still in its buffer or in the pipe.
+    flushinp();
+    char rest[512];
+    while (read(pipe_ends.read_end, rest, sizeof rest) > 0) {
+    }
     for (std::size_t done = 0; done < size;) {
-        ssize_t n = write(terminal, data + done, size - done);
+        ssize_t n = write(pipe_ends.write_end, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) fail("cannot write the pipe", errno);
         done += static_cast<std::size_t>(n);
     }
     KeyDecoder decoder;
-    for (;;) {
+    // Bounded, in case the library stops taking bytes.
+    for (std::size_t calls = 0; calls < 2 * size + 8; ++calls) {
         wint_t value = 0;
         int result = wget_wch(stdscr, &value);
-        if (result == ERR) break;
+        if (result == ERR) {
+            if (waiting_bytes(pipe_ends.read_end) == 0) break;
+            continue;
+        }
         check(
             decoder.feed(TerminalInput{result == KEY_CODE_YES, static_cast<std::uint32_t>(value)}));
     }

@@ -119,7 +119,12 @@ TEST(Environment, RefusesWithOneLineAndLeavesTheTerminalAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        Wrapped w(dir, c.command, {"TERM=" + c.term});
+        // In a sanitizer build: the curses library keeps what a failed start
+        // allocated, which is not the program's to free.
+        std::ofstream(dir / "lsan.supp") << "leak:new_prescr\n";
+        Wrapped w(dir, c.command,
+                  {"TERM=" + c.term,
+                   "LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir / "lsan.supp"});
         auto status = w.t.wait_exit();
         ASSERT_TRUE(status.has_value());
         Restored r = read_back(w.dir, w.t);
