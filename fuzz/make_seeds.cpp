@@ -90,6 +90,9 @@ void shell_seeds(const fs::path& dir) {
         {"wide_mode", 3, "vrek\r\r"},
         {"copy_password", 0, "copy\rsecret\r"},
         {"time_entry", 0, "time\r12:00\r"},
+        {"time_no_entry", 0, "time\r\r"},
+        {"copy_no_password", 0, "copy\r\r"},
+        {"verify_siren_then_a_key", 0, "verify\r" + later + "x"},
         {"full_line", 0, std::string(60, 'w') + "\r"},
         {"many_words", 0, "a b c d e f g h i j k l m n o p q r s t u v w x y z 1 2 3\r"},
     };
