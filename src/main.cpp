@@ -23,7 +23,7 @@ int main() {
         return 1;
     }
     console_start(host);
-    reset_shell_state(); // the shell's globals start empty; this gives them their first values
+    reset_shell_state();  // the shell's globals start empty; this gives them their first values
     int status = exit_program(shell_main());
     host.give_back();
     return status;
