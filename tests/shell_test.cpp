@@ -112,7 +112,9 @@ TEST(PromptLoop, ExitWordEndsOnlyAtTheStartOfTheLine) {
         host.line(c.line).key(key_enter);
         RunResult r = run_shell(host);
         EXPECT_EQ(r.ended, c.ends) << c.line;
-        if (!c.ends) EXPECT_EQ(row_trimmed(3), "Bad command or file name.") << c.line;
+        if (!c.ends) {
+            EXPECT_EQ(row_trimmed(3), "Bad command or file name.") << c.line;
+        }
     }
     // The exit word behind a leading space: the space is dropped as the
     // field's first key, so type another key first and delete it.
