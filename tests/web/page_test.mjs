@@ -98,6 +98,7 @@ async function press(page, key) {
 const rows = (page) => page.evaluate(() => window.jivex.rows());
 const attributes = (page) => page.evaluate(() => window.jivex.attributes());
 const cursor = (page) => page.evaluate(() => window.jivex.cursor());
+const metrics = (page) => page.evaluate(() => window.jivex.metrics());
 
 // Rows from..to without trailing blanks, joined with "\n", trailing empty
 // rows dropped: the test host's screen_text().
@@ -110,7 +111,12 @@ async function shoot(page, name) {
     await page.locator('#screen').screenshot({path: path.join(screenshots, `${name}.png`)});
 }
 
-const solid = 1, normal = 2, hidden = 0;
+// A canvas pixel as [r, g, b].
+const pixel = (page, x, y) => page.evaluate(([x, y]) => Array.from(
+    document.getElementById('screen').getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3)),
+    [x, y]);
+
+const solid = 1, hidden = 0;
 
 // --- What the terminal's tests expect for the same keys. ---
 
@@ -122,7 +128,14 @@ test('the page loads to the prompt', async (t) => {
     assert.deepEqual(await cursor(page), {x: 7, y: 1, shape: solid});
     assert.equal((await attributes(page))[0][0], 0x03);  // attr_normal in colour
     await shoot(page, 'prompt');
-    const m = await page.evaluate(() => window.jivex.metrics());
+
+    // The cursor blinks, and each blink redraws its one cell only.
+    const before = await metrics(page);
+    await page.waitForFunction((draws) => window.jivex.metrics().draws >= draws + 2, before.draws);
+    const blinked = await metrics(page);
+    assert.equal(blinked.cells_drawn - before.cells_drawn, blinked.draws - before.draws);
+
+    const m = await metrics(page);
     t.diagnostic(`prompt ${m.prompt_ms.toFixed(0)} ms after navigation start ` +
                  `(${loaded_ms} ms for the test's goto and settle)`);
     assert.deepEqual(page.errors, []);
@@ -173,6 +186,21 @@ test('F1 opens the pick list and the chosen word goes into the line', async () =
     assert.equal((await attributes(page))[6][36], 0x1e);  // attr_bar under APPEND
     assert.equal((await cursor(page)).shape, hidden);
     await shoot(page, 'pick-list');
+
+    // Cells are 9 pixels wide: a block character carries its eighth column
+    // into the ninth, so the frame's top row is one unbroken line; the
+    // ninth column of a letter under the bar is the bar's blue.
+    const frame_x = 34 * 9, frame_y = 5 * 16 + 12;  // (35,6), in the lower half
+    assert.deepEqual(await pixel(page, frame_x + 8, frame_y), await pixel(page, frame_x + 7, frame_y));
+    assert.notDeepEqual(await pixel(page, frame_x + 8, frame_y), [0, 0, 0]);
+    const letter_x = 36 * 9, letter_y = 6 * 16;  // the A of APPEND at (37,7)
+    for (let y = 0; y < 16; ++y)
+        assert.deepEqual(await pixel(page, letter_x + 8, letter_y + y), [0, 0, 0xaa], `row ${y}`);
+
+    // With the cursor hidden nothing on the screen changes: nothing is drawn.
+    const drawn = (await metrics(page)).draws;
+    await page.waitForTimeout(300);
+    assert.equal((await metrics(page)).draws, drawn);
 
     await press(page, 'ArrowDown');
     await press(page, 'ArrowDown');
@@ -319,7 +347,7 @@ test('sizes and key-to-repaint times', async (t) => {
     const page = await open_page();
     for (const key of 'abcdefghij') await press(page, key);
     for (let i = 0; i < 10; ++i) await press(page, 'Backspace');
-    const m = await page.evaluate(() => window.jivex.metrics());
+    const m = await metrics(page);
     const stats = (values) => {
         const sorted = values.slice().sort((a, b) => a - b);
         return `median ${sorted[sorted.length >> 1].toFixed(2)} ms, ` +

@@ -18,7 +18,7 @@ const JivexPage = {
     font_file: null,
     font_loaded: null,   // settles when the font file has come, or failed to
     key_time: null,      // when the key that the next draw answers came
-    metrics: {prompt_ms: null, key_to_draw_ms: [], key_to_frame_ms: []},
+    metrics: {prompt_ms: null, key_to_draw_ms: [], key_to_frame_ms: [], draws: 0, cells_drawn: 0},
 
     // --- Called by the machine. ---
     present(cells, x, y, shape) {
@@ -88,7 +88,9 @@ const JivexPage = {
         }
         return rows;
     },
-    on_draw() {
+    on_draw(cells) {
+        ++this.metrics.draws;
+        this.metrics.cells_drawn += cells;
         if (this.key_time === null) return;
         const since = this.key_time;
         this.key_time = null;
@@ -101,7 +103,7 @@ const JivexPage = {
     // while the program loads; the start waits for it.
     set_up() {
         this.screen = new JivexScreen(document.getElementById('screen'));
-        this.screen.on_draw = () => this.on_draw();
+        this.screen.on_draw = (cells) => this.on_draw(cells);
         this.field = document.getElementById('keys');
         this.fit();
         window.addEventListener('resize', () => this.fit());

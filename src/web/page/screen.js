@@ -40,7 +40,7 @@ class JivexScreen {
         this.drawn = new Int32Array(screen_columns * screen_rows).fill(-1);
         this.font = null;  // 256 glyphs of 16 rows, by code page 437 byte
         this.timer = 0;
-        this.on_draw = null;  // called after each draw that changed pixels
+        this.on_draw = null;  // called after each draw with the number of cells drawn
     }
 
     set_font(glyphs) {
@@ -75,7 +75,7 @@ class JivexScreen {
         const cursor_cell = (this.cursor.y - 1) * screen_columns + this.cursor.x - 1;
         const cursor_shown = this.cursor.shape !== 0 && cursor_on ? this.cursor.shape : 0;
         let left = screen_columns, right = -1, top = screen_rows, bottom = -1;
-        let blinking = false;
+        let blinking = false, changed = 0;
         for (let i = 0; i < screen_columns * screen_rows; ++i) {
             const ch = this.cells[2 * i];
             const attr = this.cells[2 * i + 1];
@@ -86,6 +86,7 @@ class JivexScreen {
             if (look === this.drawn[i]) continue;
             this.drawn[i] = look;
             this.draw_cell(i, ch, attr, hidden, cursor);
+            ++changed;
             const column = i % screen_columns, row = (i - column) / screen_columns;
             left = Math.min(left, column), right = Math.max(right, column);
             top = Math.min(top, row), bottom = Math.max(bottom, row);
@@ -94,7 +95,7 @@ class JivexScreen {
             this.context.putImageData(this.image, 0, 0, left * cell_width, top * cell_height,
                                       (right - left + 1) * cell_width,
                                       (bottom - top + 1) * cell_height);
-            if (this.on_draw) this.on_draw();
+            if (this.on_draw) this.on_draw(changed);
         }
         // Come back at the next phase change only if something on the
         // screen follows the phases.
