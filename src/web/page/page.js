@@ -162,6 +162,14 @@ Module.preRun = [() => {
     JivexPage.font_loaded.then(() => removeRunDependency('font'));
 }];
 Module.onRuntimeInitialized = () => JivexPage.ready();
+// A fault that stops the program (an abort, or a trap of the wasm): the
+// page says so and offers a reload.
+Module.onAbort = () => JivexPage.ended(1, false);
+const on_fault = (error) => {
+    if (error instanceof WebAssembly.RuntimeError && !JivexPage.has_ended) JivexPage.ended(1, false);
+};
+window.addEventListener('error', (event) => on_fault(event.error));
+window.addEventListener('unhandledrejection', (event) => on_fault(event.reason));
 
 // What the tests read.
 window.jivex = {
