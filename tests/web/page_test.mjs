@@ -301,6 +301,7 @@ test('the exit word ends Jivex and the page offers a fresh start', async () => {
     assert.equal(await page.evaluate(() => window.jivex.ended()), false);
     await press(page, 'Enter');
     assert.equal(await page.evaluate(() => window.jivex.ended()), true);
+    assert.equal(await page.evaluate(() => window.jivex.exit_status()), 0);
     // The screen found at the start: the command line that started Jivex.
     assert.equal(await screen_text(page), 'C:\\>jivex');
     assert.deepEqual(await cursor(page), {x: 1, y: 2, shape: solid});

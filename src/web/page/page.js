@@ -13,6 +13,7 @@ const JivexPage = {
     wake: null,          // set while the program waits for input
     restart: false,      // the user asked for a fresh start
     has_ended: false,
+    exit_status: null,   // the program's, once it has ended
     glyph_points: null,  // each code page 437 byte's Unicode code point
     byte_of_point: null,
     font_file: null,
@@ -48,14 +49,19 @@ const JivexPage = {
     speaker(at_ms, divisor) { this.sound.set(at_ms, divisor); },
     ended(status, restartable) {
         this.has_ended = true;
+        this.exit_status = status;
         this.keys.length = 0;
         const panel = document.getElementById('ended');
         panel.hidden = false;
+        document.getElementById('ended-text').textContent =
+            restartable ? 'ƒJivex has ended.' : 'ƒJivex has stopped.';
         const button = document.getElementById('restart');
+        button.textContent = restartable ? 'Start again' : 'Reload';
         button.onclick = () => {
             if (!restartable) return location.reload();
             panel.hidden = true;
             this.has_ended = false;
+            this.exit_status = null;
             this.restart = true;
             this.field.focus();
             this.notify();
@@ -183,6 +189,7 @@ window.jivex = {
     // The program waits for a key and has none left to read.
     settled: () => JivexPage.wake !== null && JivexPage.keys.length === 0,
     ended: () => JivexPage.has_ended,
+    exit_status: () => JivexPage.exit_status,
     speaker_log: () => JivexPage.sound.log.slice(),
     clear_speaker_log: () => { JivexPage.sound.log.length = 0; },
     metrics: () => JSON.parse(JSON.stringify(JivexPage.metrics)),
