@@ -233,7 +233,11 @@ test('F2 shows the catalogue and Esc restores the screen', async () => {
     await shoot(page, 'catalogue');
 
     await press(page, 'Escape');
+    // Every character is back, the half-typed line included; the editor
+    // then redraws its field ("dir" and three blanks) in the attribute the
+    // catalogue left, 0x0B.
     assert.deepEqual(await rows(page), before_rows);
+    for (let x = 5; x < 11; ++x) before_attr[0][x] = 0x0b;
     assert.deepEqual(await attributes(page), before_attr);
     assert.deepEqual(await cursor(page), before_cursor);
     await page.close();

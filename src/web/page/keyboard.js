@@ -45,7 +45,7 @@ function alt_scan(code) {
 function dos_key(event) {
     if (event.isComposing || event.metaKey) return null;
     const ctrl = event.ctrlKey && !event.altKey;  // Ctrl+Alt is AltGr: typed text
-    if (ctrl && (event.code === 'KeyC' || event.key === 'Pause' || event.key === 'Cancel'))
+    if (ctrl && (event.code === 'KeyC' || event.code === 'Pause' || event.key === 'Cancel'))
         return {brk: true};
     switch (event.key) {
     case 'Enter': return {key: 13};
