@@ -1,9 +1,12 @@
 # make run   - install what is missing, build, start Jivex
 # make test  - install what is missing, build, run every test
+# make web   - install what is missing, build the web page into build-web/site
+# make web-serve - the web page on http://127.0.0.1:$(WEB_PORT)/
 PRESET ?= default
+WEB_PORT ?= 8000
 CMAKE_FLAGS := $(if $(CI),-DJIVEX_WERROR=ON,)
 
-.PHONY: run test build deps sanitize clean
+.PHONY: run test build deps sanitize web web-serve web-deps clean
 
 run: build
 	./build/jivex
@@ -20,8 +23,18 @@ sanitize: deps
 	cmake --build --preset sanitize
 	ctest --preset sanitize
 
+web: web-deps
+	cmake --preset web $(CMAKE_FLAGS) >/dev/null
+	cmake --build --preset web
+
+web-serve: web
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build-web/site
+
 deps:
 	@tools/install-deps
 
+web-deps:
+	@tools/install-web-deps
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-web
