@@ -2,17 +2,22 @@
 # make test  - install what is missing, build, run every test
 # make web   - install what is missing, build the web page into build-web/site
 # make web-serve - the web page on http://127.0.0.1:$(WEB_PORT)/
+# make bench - build, measure Jivex beside its peers, write bench/RESULTS.md
 PRESET ?= default
 WEB_PORT ?= 8000
 CMAKE_FLAGS := $(if $(CI),-DJIVEX_WERROR=ON,)
 
-.PHONY: run test build deps sanitize web web-serve web-deps clean
+.PHONY: run test bench build deps sanitize web web-serve web-deps clean
 
 run: build
 	./build/jivex
 
 test: build
 	ctest --preset default
+
+bench: build
+	@tools/install-deps bench
+	python3 bench/suite.py --results bench/RESULTS.md
 
 build: deps
 	cmake --preset default $(CMAKE_FLAGS) >/dev/null
