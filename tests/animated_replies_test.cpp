@@ -19,8 +19,7 @@ std::vector<int> typed(const std::string& text, std::vector<int> then = {key_ent
 }
 
 void script(TestHost& host, const std::vector<int>& keys) {
-    for (int k : keys)
-        host.key(k);
+    for (int k : keys) host.key(k);
 }
 
 // The test host, noting at every pause what the cursor's row shows and the
@@ -48,12 +47,11 @@ std::string trimmed(std::string row) {
 
 std::string repeated(const std::string& text, int times) {
     std::string out;
-    while (times-- > 0)
-        out += text;
+    while (times-- > 0) out += text;
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Cls, FillsTheScreenWithoutScrollingAndThePromptReturnsHome) {
     TestHost host;
@@ -78,10 +76,10 @@ TEST(Cls, FillsTheScreenWithoutScrollingAndThePromptReturnsHome) {
         EXPECT_EQ(row_text(y), want_text) << "row " << y;
         EXPECT_EQ(attrs, want_attrs) << "row " << y;
     }
-    EXPECT_EQ(text_at(1, 25, 5), "ivexe"); // characters 2000-2003, then 1924
-    EXPECT_EQ(attr_at(9, 1), 0x08);        // k = 8: background 8 is black
-    EXPECT_EQ(attr_at(18, 1), 0x01);       // k = 17
-    EXPECT_EQ(attr_at(1, 25), 0x20);       // k = 2000
+    EXPECT_EQ(text_at(1, 25, 5), "ivexe");  // characters 2000-2003, then 1924
+    EXPECT_EQ(attr_at(9, 1), 0x08);         // k = 8: background 8 is black
+    EXPECT_EQ(attr_at(18, 1), 0x01);        // k = 17
+    EXPECT_EQ(attr_at(1, 25), 0x20);        // k = 2000
     EXPECT_EQ(console_screen().cursor_x, 7);
     EXPECT_EQ(console_screen().cursor_y, 1);
     EXPECT_EQ(scroll_at_end, 1);
@@ -99,11 +97,13 @@ TEST(Copy, AnyPasswordIsCorrectAndNoneIsRequired) {
         {typed(""), "", not_required},
         {typed("secret"), "secret", correct},
         {typed("x y"), "x y", correct},
-        {typed(" "), "", not_required}, // a first Space is dropped
+        {typed(" "), "", not_required},  // a first Space is dropped
         {typed("abc", {key_esc, key_enter}), "", not_required},
         {typed("abc", {key_esc, 'x', key_enter}), "x", correct},
-        {typed("abcdefghijk"), "abcdefghij", correct}, // the 11th is refused
+        {typed("abcdefghijk"), "abcdefghij", correct},  // the 11th is refused
         {typed("abcdefghij", {key_left, key_insert, 'Z', key_enter}), "abcdefghij", correct},
+        {typed("", {key_f1, key_down, key_enter, key_enter}), "ASSIGN", correct},  // F1 fills it
+        {typed("", {key_f1, key_esc, key_enter}), "", not_required},
     };
     for (const Case& c : cases) {
         TestHost host;
@@ -134,6 +134,11 @@ TEST(Time, ShowsTwoDigitFieldsAndRejectsEveryNewTime) {
         {{0, 0, 0, 0}, "00:00:00.00", typed("12:00:00.00"), "12:00:00.00", rejected},
         {{12, 0, 0, 0}, "12:00:00.00", typed("123456789012"), "12345678901", rejected},
         {{12, 0, 0, 0}, "12:00:00.00", typed("now", {key_esc, key_enter}), "", no_entry},
+        {{12, 0, 0, 0},
+         "12:00:00.00",
+         typed("", {key_f1, key_end, key_enter, key_enter}),
+         "Z:",
+         rejected},
     };
     for (const Case& c : cases) {
         TestHost host;
@@ -154,15 +159,15 @@ TEST(Dir, TakesOnlyYesOrNoByTheLowByteOfTheKey) {
                                 "1 file(s) utterly destroyed.";
     struct Case {
         std::vector<int> keys;
-        std::string shown; // the echo and what follows it
+        std::string shown;  // the echo and what follows it
     };
     const Case cases[] = {
         {{'N'}, "N"},
         {{'n'}, "n"},
         {{'Y'}, "Y" + listing},
         {{'y'}, "y" + listing},
-        {{256 + 'y'}, "y" + listing}, // an extended key with scan code 0x79
-        {{0x14E}, "N"},               // scan code 0x4E, the keypad plus
+        {{256 + 'y'}, "y" + listing},  // an extended key with scan code 0x79
+        {{0x14E}, "N"},                // scan code 0x4E, the keypad plus
         {{'a', 'x', key_enter, key_esc, key_space, key_f1, 0x131, 256 + 'z', 'q', 'n'}, "n"},
     };
     for (const Case& c : cases) {
@@ -218,13 +223,13 @@ TEST(Dir, ListsFilesIncludingHiddenAndSystemButNoDirectories) {
 TEST(Dir, NothingFoundIsSaidOnlyWhenNoHandlerSpoke) {
     struct Case {
         const char* line;
-        std::string after; // what follows the echoed answer
+        std::string after;  // what follows the echoed answer
     };
     const Case cases[] = {
-        {"dir", "\n\nNo files found."},         // an empty directory
-        {"dir nothing", "\n\nNo files found."}, // no name matches
-        {"dir z:", "\n\nNo files found."},      // no such drive: no critical error
-        {"dir a:", "\n\nSECURITY BREACH\n"      // no diskette: the handler speaks
+        {"dir", "\n\nNo files found."},          // an empty directory
+        {"dir nothing", "\n\nNo files found."},  // no name matches
+        {"dir z:", "\n\nNo files found."},       // no such drive: no critical error
+        {"dir a:", "\n\nSECURITY BREACH\n"       // no diskette: the handler speaks
                    "Diskette has escaped from drive A"},
         {"dir b:", "\n\nSECURITY BREACH\n"
                    "Diskette has escaped from drive B"},
@@ -251,7 +256,7 @@ TEST(Dir, TheDiskErrorIsInTheAlertColour) {
     EXPECT_EQ(row_trimmed(5), "SECURITY BREACH");
     EXPECT_EQ(attr_at(1, 5), 0x0C);
     EXPECT_EQ(attr_at(1, 6), 0x0C);
-    EXPECT_EQ(attr_at(1, 3), 0x0B); // the question, in the reply colour
+    EXPECT_EQ(attr_at(1, 3), 0x0B);  // the question, in the reply colour
 }
 
 TEST(Diskcomp, GrowsADashEveryPauseUnderTheNormalCursor) {
@@ -292,15 +297,13 @@ TEST(Format, RefusesEveryArgumentBelowC) {
 
 TEST(Format, CountsAHundredCylindersOnOneLine) {
     std::vector<std::string> counts;
-    for (int n = 0; n < 100; ++n)
-        counts.push_back("Current Cyliner " + std::to_string(n));
+    for (int n = 0; n < 100; ++n) counts.push_back("Current Cyliner " + std::to_string(n));
     for (const char* line : {"format", "format c:", "format z:"}) {
         PauseRecorder host;
         host.line(line);
         run_shell(host);
         std::vector<std::string> shown;
-        for (const auto& pause : host.pauses)
-            shown.push_back(pause.row);
+        for (const auto& pause : host.pauses) shown.push_back(pause.row);
         EXPECT_EQ(shown, counts) << line;
         EXPECT_EQ(host.now_ms, 8000) << line;
         EXPECT_EQ(screen_text(), std::string("[C:\\]") + line +
@@ -357,9 +360,8 @@ TEST(Vol, FallsBackToDriveFAfterFdisk) {
     TestHost host;
     host.line("fdisk").line("vol").line("vol b");
     run_shell(host);
-    EXPECT_EQ(screen_text(5, 13),
-              "[F:\\]vol\n\nVolume in drive F is ƒJivex\n\n"
-              "[F:\\]vol b\n\nVolume in drive B is ƒJivex\n\n[F:\\]");
+    EXPECT_EQ(screen_text(5, 13), "[F:\\]vol\n\nVolume in drive F is ƒJivex\n\n"
+                                  "[F:\\]vol b\n\nVolume in drive B is ƒJivex\n\n[F:\\]");
 }
 
 TEST(DriveWords, AnswerWithTheLetterAsTyped) {

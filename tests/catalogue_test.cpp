@@ -105,8 +105,7 @@ TEST_F(Catalogue, UpAndDownScrollWithinTheCatalogue) {
         int top;
     };
     std::vector<int> down_up = times(93, key_down);
-    for (int k : times(93, key_up))
-        down_up.push_back(k);
+    for (int k : times(93, key_up)) down_up.push_back(k);
     std::vector<int> five_down_two_up = times(5, key_down);
     five_down_two_up.insert(five_down_two_up.end(), {key_up, key_up});
     const Case cases[] = {
@@ -121,8 +120,7 @@ TEST_F(Catalogue, UpAndDownScrollWithinTheCatalogue) {
     };
     for (const Case& c : cases) {
         host.at_key.clear();
-        for (int k : c.keys)
-            host.key(k);
+        for (int k : c.keys) host.key(k);
         host.key(key_esc);
         show_catalogue();
         const TextScreen& last = host.at_key.back();
@@ -135,13 +133,11 @@ TEST_F(Catalogue, UpAndDownScrollWithinTheCatalogue) {
 // Down then Up gives back the first page's text exactly; the row that came
 // back was blanked by the line insert in attribute 11.
 TEST_F(Catalogue, DownThenUpGivesBackTheFirstPage) {
-    for (int k : {key_down, key_up, key_esc})
-        host.key(k);
+    for (int k : {key_down, key_up, key_esc}) host.key(k);
     show_catalogue();
     const TextScreen &first = host.at_key[0], &again = host.at_key[2];
     EXPECT_EQ(box_in(again, 1, 1, 80, 25), box_in(first, 1, 1, 80, 25));
-    for (int y = 3; y <= 24; ++y)
-        EXPECT_EQ(attrs_in(again, 2, y, 77), attrs_in(first, 2, y, 77));
+    for (int y = 3; y <= 24; ++y) EXPECT_EQ(attrs_in(again, 2, y, 77), attrs_in(first, 2, y, 77));
     EXPECT_EQ(attrs_in(again, 2, 2, 77), std::string(77, 'c'));
 }
 
@@ -150,7 +146,7 @@ TEST_F(Catalogue, DownThenUpGivesBackTheFirstPage) {
 TEST_F(Catalogue, ScrollingMovesTheRowsAndWritesOneLine) {
     struct Case {
         std::vector<int> keys;  // the marks go in before the last one
-        std::string marks;     // screen rows 2-24
+        std::string marks;      // screen rows 2-24
     };
     const Case cases[] = {
         {{key_down}, std::string(22, '#') + " "},
@@ -169,8 +165,7 @@ TEST_F(Catalogue, ScrollingMovesTheRowsAndWritesOneLine) {
                 }
             set_cursor(x, y);
         };
-        for (int k : c.keys)
-            host.key(k);
+        for (int k : c.keys) host.key(k);
         host.key(key_esc);
         show_catalogue();
         std::string at_76, at_78;
@@ -188,8 +183,7 @@ TEST_F(Catalogue, OnlyEscClosesIt) {
                            key_home,      key_end,  key_f2,    key_f3,      key_f1,
                            key_backspace, key_left, key_right, key_space,   key_tab};
     host.key(key_down).key(key_down);
-    for (int k : ignored)
-        host.key(k);
+    for (int k : ignored) host.key(k);
     host.key(key_esc);
     show_catalogue();
     ASSERT_EQ(host.at_key.size(), 3u + std::size(ignored));
@@ -240,13 +234,11 @@ TEST(CatalogueText, HasTheShapeOfThePage) {
     int lines = 0, empty = 0, characters = 0, thin_rules = 0, double_rules = 0;
     const std::string thin = std::string(10, ' ') + [] {
         std::string r;
-        for (int i = 0; i < 59; ++i)
-            r += "─";
+        for (int i = 0; i < 59; ++i) r += "─";
         return r;
     }();
     std::string double_rule = std::string(10, ' ');
-    for (int i = 0; i < 59; ++i)
-        double_rule += "═";
+    for (int i = 0; i < 59; ++i) double_rule += "═";
     for (int n = 1; catalogue_lines[n]; ++n) {
         const char* line = catalogue_lines[n];
         ++lines;

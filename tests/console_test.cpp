@@ -8,7 +8,7 @@
 
 namespace {
 class Console : public ::testing::Test {
-protected:
+  protected:
     TestHost host;
     void SetUp() override { console_start(host); }
 };
@@ -64,12 +64,11 @@ TEST_F(Console, ScrollsOnlyTheWindowWithABlankRowInTheAttribute) {
     EXPECT_EQ(cursor_x(), 1);
     EXPECT_EQ(cursor_y(), 1);
     put_string("one\n\rtwo\n\rthree\n\rfour");
-    EXPECT_EQ(screen_text(4, 8),
-              "row 4\n"
-              "row 5    two\n"
-              "row 6    three\n"
-              "row 7    four\n"
-              "row 8");
+    EXPECT_EQ(screen_text(4, 8), "row 4\n"
+                                 "row 5    two\n"
+                                 "row 6    three\n"
+                                 "row 7    four\n"
+                                 "row 8");
     EXPECT_EQ(attr_at(20, 7), 0x4E);
     EXPECT_EQ(attr_at(21, 7), 0x07);
 }
@@ -253,9 +252,9 @@ TEST_F(Console, CriticalErrorFailsTheSearch) {
 
 TEST_F(Console, SearchFiltersByAttributeAndPattern) {
     host.drives[2].entries = {
-        {"README.TXT", attr_archive},          {"HIDDEN.SYS", attr_hidden | attr_system},
-        {"DOS", attr_directory},               {"TEMP1.DAT", attr_archive | attr_read_only},
-        {"TEMPORAR.Y", attr_archive},          {"VOLUME", attr_volume},
+        {"README.TXT", attr_archive}, {"HIDDEN.SYS", attr_hidden | attr_system},
+        {"DOS", attr_directory},      {"TEMP1.DAT", attr_archive | attr_read_only},
+        {"TEMPORAR.Y", attr_archive}, {"VOLUME", attr_volume},
     };
     console_start(host);
     auto list = [](const char* pattern, int mask) {
@@ -281,13 +280,20 @@ TEST(DosWildcards, MatchNameAndExtensionFields) {
         bool matches;
     };
     for (Case c : {
-             Case{"*.*", "README.TXT", true},     Case{"*.*", "NOEXT", true},
-             Case{"TEMP*.*", "TEMP.DAT", true},   Case{"TEMP*.*", "TEMPLATE.C", true},
-             Case{"TEMP*.*", "TEM.DAT", false},   Case{"temp*.*", "TEMP1.DAT", true},
-             Case{"TE?P.*", "TEMP.X", true},      Case{"FOO??.*", "FOO.C", true},
-             Case{"FOO??.*", "FOOBAR.C", false},  Case{"LONGPREFIXES*.*", "LONGPREF.TXT", true},
-             Case{"LONGPREFIXES*.*", "LONGPRE.TXT", false}, Case{"*.C", "MAIN.C", true},
-             Case{"*.C", "MAIN.CPP", false},      Case{"*", "MAIN.C", false},
+             Case{"*.*", "README.TXT", true},
+             Case{"*.*", "NOEXT", true},
+             Case{"TEMP*.*", "TEMP.DAT", true},
+             Case{"TEMP*.*", "TEMPLATE.C", true},
+             Case{"TEMP*.*", "TEM.DAT", false},
+             Case{"temp*.*", "TEMP1.DAT", true},
+             Case{"TE?P.*", "TEMP.X", true},
+             Case{"FOO??.*", "FOO.C", true},
+             Case{"FOO??.*", "FOOBAR.C", false},
+             Case{"LONGPREFIXES*.*", "LONGPREF.TXT", true},
+             Case{"LONGPREFIXES*.*", "LONGPRE.TXT", false},
+             Case{"*.C", "MAIN.C", true},
+             Case{"*.C", "MAIN.CPP", false},
+             Case{"*", "MAIN.C", false},
          })
         EXPECT_EQ(dos_name_matches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
 }
@@ -298,8 +304,8 @@ TEST_F(Console, SpeakerIgnoresEighteenHertzAndBelow) {
     speaker_on(5000);
     delay_ms(20);
     speaker_off();
-    EXPECT_EQ(host.speaker, (std::vector<SpeakerEvent>{
-                                {0, divisor_for(19)}, {0, divisor_for(5000)}, {20, 0}}));
+    EXPECT_EQ(host.speaker,
+              (std::vector<SpeakerEvent>{{0, divisor_for(19)}, {0, divisor_for(5000)}, {20, 0}}));
 }
 
 TEST_F(Console, RandomValuesStayInRangeAndRepeatBySeed) {

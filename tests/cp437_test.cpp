@@ -18,7 +18,8 @@ TEST(Cp437, EveryGlyphMapsBackToItsByte) {
 TEST(Cp437, LiteralProducesTheBytesAtCompileTime) {
     constexpr const char* text = "ƒJivex ─█▀▄ß¢│↓↑\n\r"_cp;
     static_assert(text[0] == '\x9F');
-    EXPECT_EQ(std::string(text), "\x9F" "Jivex \xC4\xDB\xDF\xDC\xE1\x9B\xB3\x19\x18\n\r");
+    EXPECT_EQ(std::string(text), "\x9F"
+                                 "Jivex \xC4\xDB\xDF\xDC\xE1\x9B\xB3\x19\x18\n\r");
     // One literal, one object: the same text gives the same pointer.
     EXPECT_EQ("ƒJivex"_cp, "ƒJivex"_cp);
 }

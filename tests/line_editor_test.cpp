@@ -22,7 +22,8 @@ struct Edited {
 
 // Edits a 10-column field at (3, 2) from the given text, and stops where
 // the script runs out (or returns at Enter).
-Edited edit(std::vector<int> keys, const char* start = "", int limit = 10, const char* filter = "") {
+Edited edit(std::vector<int> keys, const char* start = "", int limit = 10,
+            const char* filter = "") {
     static TestHost* host;
     delete host;
     host = new TestHost;
@@ -61,12 +62,15 @@ TEST(LineEditor, KeyScripts) {
         {"empty field: cursor one right of x", {}, "", "", 4, ""},
         {"starting text kept, cursor after it", {}, "DIR", "DIR", 7, "  DIR"},
         {"first key Space dropped", text(" a"), "", "a", 5, "  a"},
-        {"Space after A + Backspace taken", text("a") + keys{bs} + text(" b"), "", " b", 6,
-         "   b"},
-        {"Backspace at the start re-arms the drop", text("a") + keys{home, bs, ' '}, "", "a",
-         4, "  a"},
-        {"Home, Backspace on DIR: nothing deleted, Space dropped", {home, bs, ' '}, "DIR", "DIR",
-         4, "  DIR"},
+        {"Space after A + Backspace taken", text("a") + keys{bs} + text(" b"), "", " b", 6, "   b"},
+        {"Backspace at the start re-arms the drop", text("a") + keys{home, bs, ' '}, "", "a", 4,
+         "  a"},
+        {"Home, Backspace on DIR: nothing deleted, Space dropped",
+         {home, bs, ' '},
+         "DIR",
+         "DIR",
+         4,
+         "  DIR"},
         {"a refused key still allows Space", {key_up, ' ', 'x'}, "", " x", 6, "   x"},
         {"Esc does not reset spaces_allowed", text("ab") + keys{esc, ' '}, "", " ", 5, ""},
         {"insert in the middle", text("ac") + keys{left, 'b'}, "", "abc", 6, "  abc"},
@@ -76,18 +80,22 @@ TEST(LineEditor, KeyScripts) {
         {"overwrite replaces", text("abc") + keys{home, ins, 'X'}, "", "Xbc", 5, "  Xbc"},
         {"overwrite at the end extends", text("ab") + keys{ins, 'c'}, "", "abc", 7, "  abc"},
         {"limit in insert mode", text("0123456789X"), "", "0123456789", 14, "  0123456789"},
-        {"limit in overwrite mode, inside the text", text("0123456789") + keys{home, ins, 'X'},
-         "", "0123456789", 4, "  0123456789"},
+        {"limit in overwrite mode, inside the text", text("0123456789") + keys{home, ins, 'X'}, "",
+         "0123456789", 4, "  0123456789"},
         {"at the limit Backspace, Del and arrows still work",
          text("0123456789") + keys{bs, home, del, right}, "", "12345678", 5, "  12345678"},
-        {"End and Right stop at the end", text("ab") + keys{home, right, right, right, end},
-         "", "ab", 6, "  ab"},
+        {"End and Right stop at the end", text("ab") + keys{home, right, right, right, end}, "",
+         "ab", 6, "  ab"},
         {"Left stops at the start", text("ab") + keys{left, left, left}, "", "ab", 4, "  ab"},
         {"characters outside 32..126 refused", {'a', 127, 200, 9, 'b'}, "", "ab", 6, "  ab"},
-        {"F4, F10, Alt-X and PgUp change nothing", {0x13E, 0x144, 0x12D, key_page_up, 'q'}, "", "q", 5, "  q"},
+        {"F4, F10, Alt-X and PgUp change nothing",
+         {0x13E, 0x144, 0x12D, key_page_up, 'q'},
+         "",
+         "q",
+         5,
+         "  q"},
         {"Esc blanks the old text, editing goes on", text("hello") + keys{esc}, "", "", 4, ""},
-        {"Esc then typing starts afresh", text("hello") + keys{esc} + text("x"), "", "x", 5,
-         "  x"},
+        {"Esc then typing starts afresh", text("hello") + keys{esc} + text("x"), "", "x", 5, "  x"},
     };
     for (const Case& c : cases) {
         Edited e = edit(c.keys, c.start);

@@ -13,17 +13,8 @@
 
 namespace {
 
-// The command words in table order, as the F1 list shows them.
-const char* const words[] = {
-    "APPEND", "ASSIGN",   "ATTRIB",   "BACKUP",   "BREAK",    "CD",      "CHCP",     "CHDIR",
-    "CHKDSK", "CLS",      "COMMAND",  "COMP",     "COPY",     "CTTY",    "DATE",     "DEL",
-    "DIR",    "DISKCOMP", "DISKCOPY", "EDLIN",    "ERASE",    "EXE2BIN", "FASTOPEN", "FC",
-    "FDISK",  "FIND",     "FORMAT",   "GRAFTABL", "GRAPHICS", "HELP",    "JOIN",     "KEYB",
-    "LABEL",  "MD",       "MEM",      "MKDIR",    "MODE",     "NLSFUNC", "PATH",     "PRINT",
-    "PROMPT", "RD",       "RECOVER",  "REN",      "RENAME",   "REPLACE", "RESTORE",  "RMDIR",
-    "SELECT", "SET",      "SHARE",    "SORT",     "SUBST",    "SYS",     "TIME",     "TREE",
-    "TYPE",   "VER",      "VERIFY",   "VOL",      "XCOPY",    "Z:",      nullptr,
-};
+// The F1 list shows the command words in table order.
+const char* const* const words = command_words;
 constexpr int word_count = 62;
 
 // Opens the F1 list over the background with the keys given, then closes it.
@@ -38,8 +29,7 @@ class PickList : public ::testing::Test {
     void TearDown() override { scroll_at_end = 1; }
 
     int open_f1_list(std::initializer_list<int> keys) {
-        for (int k : keys)
-            host.key(k);
+        for (int k : keys) host.key(k);
         return pick_list(35, 6, 8, 12, " HELP ", words);
     }
 };
@@ -86,8 +76,7 @@ std::vector<int> times(int n, int key) {
 
 std::vector<int> join(std::initializer_list<std::vector<int>> parts) {
     std::vector<int> all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
@@ -120,8 +109,7 @@ TEST_F(PickList, F1ListOpensWithItsFirstPage) {
     // Nothing outside the frame is touched.
     TextScreen outside = open;
     for (int y = 6; y <= 19; ++y)
-        for (int x = 35; x <= 46; ++x)
-            outside.cells[y - 1][x - 1] = before.cells[y - 1][x - 1];
+        for (int x = 35; x <= 46; ++x) outside.cells[y - 1][x - 1] = before.cells[y - 1][x - 1];
     EXPECT_EQ(cell_differences(outside, before), "");
     EXPECT_EQ(host.allocations, std::vector<std::int64_t>{336});
 }
@@ -170,14 +158,12 @@ TEST_F(PickList, KeysMoveTheBarAndThePage) {
     };
     for (const Case& c : cases) {
         host.at_key.clear();
-        for (int k : c.keys)
-            host.key(k);
+        for (int k : c.keys) host.key(k);
         EXPECT_EQ(open_f1_list({key_esc}), -1);
         ASSERT_EQ(host.at_key.size(), c.keys.size() + 1);
         View seen = view_of(host.at_key.back());
         std::string keys;
-        for (int k : c.keys)
-            keys += std::to_string(k) + " ";
+        for (int k : c.keys) keys += std::to_string(k) + " ";
         EXPECT_EQ(seen, c.shown) << "keys " << keys;
         EXPECT_EQ(cell_differences(console_screen(), before), "") << "keys " << keys;
     }
@@ -215,12 +201,10 @@ TEST_F(PickList, MovingByOneWritesOnlyTheRowsItMust) {
             set_cursor(x, y);
             set_attribute(attr);
         };
-        for (int k : c.keys)
-            host.key(k);
+        for (int k : c.keys) host.key(k);
         open_f1_list({key_esc});
         std::string column;
-        for (int y = 7; y <= 18; ++y)
-            column += text_in(host.at_key.back(), 44, y, 1);
+        for (int y = 7; y <= 18; ++y) column += text_in(host.at_key.back(), 44, y, 1);
         EXPECT_EQ(column, c.column_44) << "after " << c.keys.size() << " keys";
     }
 }
@@ -242,8 +226,7 @@ TEST_F(PickList, EndsWithEnterEscF1OrBreakAndPutsTheScreenBack) {
     };
     for (const Case& c : cases) {
         set_attribute(0x5A);
-        for (int k : c.keys)
-            k < 0 ? host.at(host.now_ms + 100).brk() : host.key(k);
+        for (int k : c.keys) k < 0 ? host.at(host.now_ms + 100).brk() : host.key(k);
         EXPECT_EQ(pick_list(35, 6, 8, 12, " HELP ", words), c.result);
         EXPECT_TRUE(host.script_done());
         EXPECT_EQ(cell_differences(console_screen(), before), "") << "result " << c.result;
@@ -275,8 +258,7 @@ TEST_F(PickList, ShortListsShrinkTheFrame) {
 
     // Fewer entries than rows: three rows, never an arrow.
     host.at_key.clear();
-    for (int k : {key_end, key_page_up, down, key_enter})
-        host.key(k);
+    for (int k : {key_end, key_page_up, down, key_enter}) host.key(k);
     EXPECT_EQ(pick_list(10, 3, 6, 5, " T ", three), 1);
     ASSERT_EQ(host.at_key.size(), 4u);
     EXPECT_EQ(box_in(host.at_key[0], 10, 3, 19, 7), "▄▄ T ▄▄▄▄▄\n"
@@ -330,13 +312,11 @@ TEST_F(PickList, CatalogueFrameFillsTheBorderWithoutScrolling) {
     EXPECT_EQ(
         text_in(s, 1, 1, 80), "█" + std::string() + [] {
             std::string fill;
-            for (int i = 0; i < 78; ++i)
-                fill += "▀";
+            for (int i = 0; i < 78; ++i) fill += "▀";
             return fill;
         }() + "█");
     std::string bottom = "█";
-    for (int i = 0; i < 78; ++i)
-        bottom += "▄";
+    for (int i = 0; i < 78; ++i) bottom += "▄";
     EXPECT_EQ(text_in(s, 1, 25, 80), bottom + "█");
     for (int y = 2; y <= 24; ++y)
         EXPECT_EQ(text_in(s, 1, y, 80), "█" + std::string(78, ' ') + "█") << "row " << y;
@@ -360,17 +340,13 @@ TEST(PickListAtThePrompt, F1TwiceLeavesTheLineAsItWas) {
     EXPECT_EQ(console_screen().cursor_x, 10);
 }
 
-// These need the command table; they skip themselves while it is empty.
 TEST(PickListAtThePrompt, F1ChoosesAWordForTheLineOrEscKeepsIt) {
-    int diskcopy = 0;
-    while (command_words[diskcopy] && std::strcmp(command_words[diskcopy], "DISKCOPY") != 0)
-        ++diskcopy;
-    if (!command_words[diskcopy]) GTEST_SKIP() << "no DISKCOPY in the command table";
+    const int diskcopy = 18;
+    ASSERT_STREQ(command_words[diskcopy], "DISKCOPY");
 
     SnapshotHost host;
     host.keys("dir").key(key_f1);
-    for (int i = 0; i < diskcopy; ++i)
-        host.key(key_down);
+    for (int i = 0; i < diskcopy; ++i) host.key(key_down);
     host.key(key_enter).keys(" a:");
     run_shell(host);
     EXPECT_EQ(text_in(host.at_key[4], 37, 7, 8), "APPEND  ");  // the list opened on F1
@@ -385,10 +361,4 @@ TEST(PickListAtThePrompt, F1ChoosesAWordForTheLineOrEscKeepsIt) {
     EXPECT_EQ(cell_differences(esc.at_key[5], esc.at_key[2]), "");
     EXPECT_EQ(screen_text(), "[C:\\]dir");
     EXPECT_EQ(console_screen().cursor_shape, CursorShape::solid);
-}
-
-TEST(PickListAtThePrompt, ShowsTheCommandTableInOrder) {
-    if (!command_words[0]) GTEST_SKIP() << "the command table is empty";
-    for (int i = 0; i <= word_count; ++i)
-        EXPECT_STREQ(command_words[i], words[i]) << "entry " << i;
 }

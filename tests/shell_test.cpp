@@ -30,8 +30,7 @@ TEST(StartUp, ColourRolesByStartMode) {
         int normal, bar, accent, alert;
     };
     for (Case c : {
-             Case{7, 7, 0x07, 0x70, 0x0F, 0x8C},
-             Case{2, 2, 0x07, 0x70, 0x0F, 0x8C},
+             Case{7, 7, 0x07, 0x70, 0x0F, 0x8C}, Case{2, 2, 0x07, 0x70, 0x0F, 0x8C},
              Case{3, 3, 0x03, 0x1E, 0x4E, 0x0C},
              Case{1, 3, 0x03, 0x1E, 0x4E, 0x0C},   // 40 columns: switched
              Case{64, 3, 0x03, 0x1E, 0x4E, 0x0C},  // 43/50 rows: switched
@@ -106,14 +105,16 @@ TEST(PromptLoop, ExitWordEndsOnlyAtTheStartOfTheLine) {
         const char* line;
         bool ends;
     };
-    for (Case c : {Case{"vrek", true}, Case{"VREK /X", true}, Case{"Vrek.bat", true},
-                   Case{"vReK-now", true}, Case{"-VREK", false}, Case{"VREKS", false},
-                   Case{"VRE", false}}) {
+    for (Case c :
+         {Case{"vrek", true}, Case{"VREK /X", true}, Case{"Vrek.bat", true}, Case{"vReK-now", true},
+          Case{"-VREK", false}, Case{"VREKS", false}, Case{"VRE", false}}) {
         TestHost host;
         host.line(c.line).key(key_enter);
         RunResult r = run_shell(host);
         EXPECT_EQ(r.ended, c.ends) << c.line;
-        if (!c.ends) EXPECT_EQ(row_trimmed(3), "Bad command or file name.") << c.line;
+        if (!c.ends) {
+            EXPECT_EQ(row_trimmed(3), "Bad command or file name.") << c.line;
+        }
     }
     // The exit word behind a leading space: the space is dropped as the
     // field's first key, so type another key first and delete it.
@@ -128,25 +129,24 @@ TEST(PromptLoop, UnknownWordsAndEmptyLines) {
     TestHost host;
     host.line("hello world").line("").line("//").line("A:FOO").line("C:DIR");
     run_shell(host);
-    EXPECT_EQ(screen_text(),
-              "[C:\\]hello world\n"
-              "\n"
-              "Bad command or file name.\n"
-              "\n"
-              "[C:\\]\n"
-              "[C:\\]//\n"
-              "\n"
-              "Bad command or file name.\n"
-              "\n"
-              "[C:\\]A:FOO\n"
-              "\n"
-              "Bad command or file name.\n"
-              "\n"
-              "[C:\\]C:DIR\n"
-              "\n"
-              "Bad command or file name.\n"
-              "\n"
-              "[C:\\]");
+    EXPECT_EQ(screen_text(), "[C:\\]hello world\n"
+                             "\n"
+                             "Bad command or file name.\n"
+                             "\n"
+                             "[C:\\]\n"
+                             "[C:\\]//\n"
+                             "\n"
+                             "Bad command or file name.\n"
+                             "\n"
+                             "[C:\\]A:FOO\n"
+                             "\n"
+                             "Bad command or file name.\n"
+                             "\n"
+                             "[C:\\]C:DIR\n"
+                             "\n"
+                             "Bad command or file name.\n"
+                             "\n"
+                             "[C:\\]");
     EXPECT_EQ(attr_at(1, 3), 0x0C);
     EXPECT_EQ(attr_at(1, 5), 0x03);
     EXPECT_EQ(attr_at(6, 1), 0x03);  // the input in attr_normal
@@ -190,16 +190,16 @@ TEST(Handlers, DiskErrorWritesTwoLinesSetsTheFlagAndFailsTheRequest) {
 
 TEST(ExitSequence, RestoresTheScreenAndCursorAfterEnterOnly) {
     TestHost host;
-    for (int x = 0; x < 80; ++x) host.initial.cells[4][x] = Cell{static_cast<std::uint8_t>('a' + x % 26), 0x1F};
+    for (int x = 0; x < 80; ++x)
+        host.initial.cells[4][x] = Cell{static_cast<std::uint8_t>('a' + x % 26), 0x1F};
     host.initial.cursor_x = 7, host.initial.cursor_y = 5;
     host.line("vrek").keys("xy").key(key_esc).key(key_f1);
     RunResult waiting = run_shell(host);
     EXPECT_FALSE(waiting.ended);
-    EXPECT_EQ(screen_text(),
-              "[C:\\]vrek\n"
-              "\n"
-              "Now you can go back to MS DOS\n"
-              "Press the ƒ key to end ƒJivex.");
+    EXPECT_EQ(screen_text(), "[C:\\]vrek\n"
+                             "\n"
+                             "Now you can go back to MS DOS\n"
+                             "Press the ƒ key to end ƒJivex.");
     EXPECT_EQ(attr_at(1, 3), 0x0A);
     EXPECT_EQ(attr_at(1, 4), 0x0A);
     EXPECT_EQ(console_screen().cursor_shape, CursorShape::none);

@@ -23,7 +23,9 @@ struct SpeakerEvent {
 };
 
 // The divisor the console gives the host for a frequency.
-constexpr std::uint16_t divisor_for(unsigned hz) { return static_cast<std::uint16_t>(1193182 / hz); }
+constexpr std::uint16_t divisor_for(unsigned hz) {
+    return static_cast<std::uint16_t>(1193182 / hz);
+}
 
 struct FakeDrive {
     DriveStatus status = DriveStatus::ok;
@@ -31,7 +33,7 @@ struct FakeDrive {
 };
 
 class TestHost : public Host {
-public:
+  public:
     TestHost();
 
     // --- The script. Items are delivered in order; at() makes the items
@@ -39,7 +41,7 @@ public:
     TestHost& key(int code);
     TestHost& keys(const char* cp437_text);  // one key per byte
     TestHost& line(const char* text);        // the text, then Enter
-    TestHost& brk();                          // Ctrl-C / Ctrl-Break
+    TestHost& brk();                         // Ctrl-C / Ctrl-Break
     TestHost& at(std::int64_t ms);
 
     // --- The machine. ---
@@ -56,7 +58,7 @@ public:
     std::int64_t now_ms = 0;
     std::vector<SpeakerEvent> speaker;
     std::vector<std::int64_t> allocations;  // sizes asked for
-    TextScreen shown;  // the last screen presented
+    TextScreen shown;                       // the last screen presented
     int presents = 0;
     bool script_done() const { return script_.empty(); }
 
@@ -79,7 +81,7 @@ public:
     bool may_allocate(std::size_t bytes) override;
     [[noreturn]] void terminate(int status) override { throw ProgramTerminated{status}; }
 
-private:
+  private:
     struct Item {
         int code;  // key code, or -1 for a break
         std::int64_t due_ms;

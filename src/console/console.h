@@ -75,7 +75,7 @@ struct FindBlock {
     int next_index;           // search state
 };
 int find_first(const char* pattern, int attribute_mask, FindBlock& block);  // 0 or -1
-int find_next(FindBlock& block);                                           // 0 or -1
+int find_next(FindBlock& block);                                            // 0 or -1
 // Whether an 8.3 name matches a DOS wildcard name (no drive prefix).
 bool dos_name_matches(const char* pattern, const char* name);
 
@@ -84,7 +84,7 @@ extern int dos_error;
 
 // --- Random numbers and memory. ---
 void random_seed(unsigned seed);
-int random_value();  // 0 to 32767
+int random_value();                 // 0 to 32767
 void* allocate(std::size_t bytes);  // null if none left
 void release(void* block);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 // The glyph each byte shows on a PC text screen. 0x00 shows as a blank.
+// clang-format off
 inline constexpr char32_t cp437_glyphs[256] = {
     U' ',    U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
     U'►',    U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
@@ -26,6 +27,7 @@ inline constexpr char32_t cp437_glyphs[256] = {
     U'α',    U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',
     U'≡',    U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
 };
+// clang-format on
 
 // The code page 437 byte for a Unicode code point, or -1 if it has none.
 // ASCII stands for itself (so "\n\r" stays a line break); every other code
@@ -45,9 +47,7 @@ template <std::size_t N> struct Utf8Literal {
     }
 };
 
-template <std::size_t N> struct Cp437Text {
-    char bytes[N]{};
-};
+template <std::size_t N> struct Cp437Text { char bytes[N]{}; };
 
 // Decodes UTF-8 and maps each code point to its byte. A character that code
 // page 437 lacks, or malformed UTF-8, stops the build.
@@ -79,7 +79,10 @@ template <Utf8Literal S> constexpr const char* operator""_cp() { return cp437_te
 
 // Writes the UTF-8 form of a code point into out (room for 4 bytes); returns its length.
 constexpr int utf8_encode(char32_t cp, char* out) {
-    if (cp < 0x80) { out[0] = static_cast<char>(cp); return 1; }
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
     if (cp < 0x800) {
         out[0] = static_cast<char>(0xC0 | (cp >> 6));
         out[1] = static_cast<char>(0x80 | (cp & 0x3F));

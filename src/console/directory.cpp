@@ -51,7 +51,8 @@ bool dos_name_matches(const char* pattern, const char* name) {
 static int critical_error(int code, int drive) {
     if (!machine.critical_error_hook) return code;
     try {
-        machine.critical_error_hook(static_cast<unsigned>(code), static_cast<unsigned>(drive), 0, 0);
+        machine.critical_error_hook(static_cast<unsigned>(code), static_cast<unsigned>(drive), 0,
+                                    0);
     } catch (const RequestFailed& failed) {
         return failed.code;
     }
@@ -68,7 +69,8 @@ int find_first(const char* pattern, int attribute_mask, FindBlock& block) {
     machine.found.clear();
     block.next_index = 0;
     std::vector<DirEntry> entries;
-    DriveStatus status = drive < 0 ? DriveStatus::absent : machine.host->read_directory(drive, entries);
+    DriveStatus status =
+        drive < 0 ? DriveStatus::absent : machine.host->read_directory(drive, entries);
     if (status == DriveStatus::not_ready) {
         dos_error = critical_error(error_drive_not_ready, drive);
         return -1;
@@ -87,7 +89,8 @@ int find_first(const char* pattern, int attribute_mask, FindBlock& block) {
 }
 
 int find_next(FindBlock& block) {
-    if (block.next_index < 0 || static_cast<std::size_t>(block.next_index) >= machine.found.size()) {
+    if (block.next_index < 0 ||
+        static_cast<std::size_t>(block.next_index) >= machine.found.size()) {
         dos_error = error_no_more_files;
         return -1;
     }

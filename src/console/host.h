@@ -53,7 +53,7 @@ enum class DriveStatus {
 };
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     // The screen the program starts on, and the text mode it is in.

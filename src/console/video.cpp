@@ -73,7 +73,8 @@ void clear_window() {
 }
 
 void set_cursor(int x, int y) {
-    if (x < 1 || y < 1 || x > machine.right - machine.left + 1 || y > machine.bottom - machine.top + 1)
+    if (x < 1 || y < 1 || x > machine.right - machine.left + 1 ||
+        y > machine.bottom - machine.top + 1)
         return;
     machine.screen.cursor_x = machine.left + x - 1;
     machine.screen.cursor_y = machine.top + y - 1;
@@ -91,8 +92,8 @@ void put_char(char c) {
         s.cursor_x = machine.left;
         return;
     }
-    cell_at(s.cursor_x, s.cursor_y) = Cell{static_cast<std::uint8_t>(c),
-                                           static_cast<std::uint8_t>(machine.attribute)};
+    cell_at(s.cursor_x, s.cursor_y) =
+        Cell{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(machine.attribute)};
     if (s.cursor_x < machine.right) {
         ++s.cursor_x;
         return;

@@ -88,8 +88,9 @@ int shell_main() {
         put_string(prompt_text);
         break_flag = 0;
         command_line[0] = 0;
-        std::int16_t accepted = edit_line(static_cast<std::int16_t>(cursor_x()),
-                                          static_cast<std::int16_t>(cursor_y()), command_line, "", 50);
+        std::int16_t accepted =
+            edit_line(static_cast<std::int16_t>(cursor_x()), static_cast<std::int16_t>(cursor_y()),
+                      command_line, "", 50);
         if (!accepted || !command_line[0]) continue;
         for (char* p = command_line; *p; ++p)
             if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');

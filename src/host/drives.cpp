@@ -27,8 +27,7 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 std::string upper(const std::string& text) {
     std::string out = text;
-    for (char& c : out)
-        c = upper(c);
+    for (char& c : out) c = upper(c);
     return out;
 }
 
@@ -60,7 +59,7 @@ long next_code_point(const std::string& text, std::size_t& i) {
             return -1;
         cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     }
-    static constexpr long least[] = {0, 0x80, 0x800, 0x10000}; // shorter forms are overlong
+    static constexpr long least[] = {0, 0x80, 0x800, 0x10000};  // shorter forms are overlong
     if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
     i += static_cast<std::size_t>(extra);
     return cp;
@@ -109,19 +108,19 @@ class ShortNames {
         int& next = next_number_[base + '.' + ext];
         for (int n = next + 1; n <= 999'999; ++n) {
             std::string tail = "~" + std::to_string(n);
-            std::string candidate = base.substr(0, 8 - tail.size()) + tail; // still 8 at most
+            std::string candidate = base.substr(0, 8 - tail.size()) + tail;  // still 8 at most
             if (!ext.empty()) candidate += "." + ext;
             if (taken_.insert(candidate).second) {
                 next = n;
                 return candidate;
             }
         }
-        return ""; // a million names alike: the rest stay unlisted
+        return "";  // a million names alike: the rest stay unlisted
     }
 
   private:
     std::set<std::string> taken_;
-    std::map<std::string, int> next_number_; // by stem, the last number given
+    std::map<std::string, int> next_number_;  // by stem, the last number given
 };
 
 struct HostEntry {
@@ -138,9 +137,9 @@ bool list_directory(DIR* dir, std::vector<HostEntry>& out) {
         dirent* e = readdir(dir);
         if (!e) return errno == 0;
         std::string name = e->d_name;
-        if (name == "." || name == "..") continue; // C: is a root directory
+        if (name == "." || name == "..") continue;  // C: is a root directory
         struct stat st;
-        if (fstatat(fd, e->d_name, &st, 0) != 0) continue; // a broken link, or gone
+        if (fstatat(fd, e->d_name, &st, 0) != 0) continue;  // a broken link, or gone
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
         std::uint8_t attributes = attr_archive;
         if (S_ISDIR(st.st_mode)) attributes |= attr_directory;
@@ -152,7 +151,7 @@ bool list_directory(DIR* dir, std::vector<HostEntry>& out) {
     }
 }
 
-} // namespace
+}  // namespace
 
 DriveStatus read_host_directory(int drive, std::vector<DirEntry>& entries) {
     if (drive == 0 || drive == 1) return DriveStatus::not_ready;
@@ -164,7 +163,7 @@ DriveStatus read_host_directory(int drive, std::vector<DirEntry>& entries) {
     closedir(dir);
     if (!read) return DriveStatus::absent;
     std::sort(found.begin(), found.end(), [](const HostEntry& a, const HostEntry& b) {
-        return a.host_name < b.host_name; // std::string compares bytes as unsigned
+        return a.host_name < b.host_name;  // std::string compares bytes as unsigned
     });
 
     // Names that are 8.3 already come first, so that no made name takes one.

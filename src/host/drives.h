@@ -15,7 +15,7 @@
 
 #include "console/host.h"
 
-inline constexpr int host_current_drive = 2; // C:
+inline constexpr int host_current_drive = 2;  // C:
 
 // A: and B: are not ready, C: is ok unless "." cannot be read (then absent,
 // as is every other drive).

@@ -8,12 +8,12 @@
 
 namespace {
 
-constexpr int extended = 256; // a key without a character: 256 + scan code
+constexpr int extended = 256;  // a key without a character: 256 + scan code
 constexpr std::uint32_t esc = 0x1B;
 
 struct KeyCodeScan {
-    int key_code; // the curses library's
-    int scan;     // the PC keyboard's
+    int key_code;  // the curses library's
+    int scan;      // the PC keyboard's
 };
 
 constexpr KeyCodeScan function_keys[] = {
@@ -67,8 +67,7 @@ DecodedKeys none() { return DecodedKeys{}; }
 DecodedKeys one(int code) { return DecodedKeys{1, {code, 0}}; }
 
 DecodedKeys then(DecodedKeys first, DecodedKeys second) {
-    for (int i = 0; i < second.count; ++i)
-        first.codes[first.count++] = second.codes[i];
+    for (int i = 0; i < second.count; ++i) first.codes[first.count++] = second.codes[i];
     return first;
 }
 
@@ -84,7 +83,7 @@ int alt_scan(std::uint32_t c) {
 
 bool is_control(std::uint32_t c) { return c < 0x20 || c == 0x7F; }
 
-} // namespace
+}  // namespace
 
 DecodedKeys KeyDecoder::feed(TerminalInput input) {
     switch (state_) {
@@ -111,7 +110,7 @@ DecodedKeys KeyDecoder::flush() {
     State was = state_;
     state_ = State::ground;
     if (was == State::escape) return one(0x1B);
-    if (was == State::ss3) return one(extended + alt_scan('O')); // Esc O alone is Alt+O
+    if (was == State::ss3) return one(extended + alt_scan('O'));  // Esc O alone is Alt+O
     return none();
 }
 
@@ -128,8 +127,8 @@ DecodedKeys KeyDecoder::ground(TerminalInput input) {
         state_ = State::escape;
         return none();
     }
-    if (c == 0x7F || c == 0x08) return one(8); // Backspace, whichever the terminal sends
-    if (c == 0) return none();                 // Ctrl-@: no DOS character
+    if (c == 0x7F || c == 0x08) return one(8);  // Backspace, whichever the terminal sends
+    if (c == 0) return none();                  // Ctrl-@: no DOS character
     if (c < 0x80) return one(static_cast<int>(c));
     // Typed text beyond ASCII becomes its code page 437 byte. Glyphs that
     // stand for control bytes (a pasted arrow or note) would act as Esc or
@@ -142,7 +141,7 @@ DecodedKeys KeyDecoder::ground(TerminalInput input) {
 DecodedKeys KeyDecoder::after_escape(TerminalInput input) {
     std::uint32_t c = input.value;
     state_ = State::ground;
-    if (input.is_key_code) return none(); // Alt with a function key: nobody maps it
+    if (input.is_key_code) return none();  // Alt with a function key: nobody maps it
     if (c == esc) {
         state_ = State::escape;
         return one(0x1B);

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "host/speaker_render.h"
@@ -34,9 +36,11 @@ constexpr double preferred_rate = 48000;
 // 5.3 ms at 48 kHz: the stream's latency is one buffer plus the wake-up slack.
 constexpr unsigned long frames_per_buffer = 256;
 
-#ifdef __linux__
+#if defined(__linux__) && defined(JIVEX_HAVE_ALSA)
 void ignore_alsa(const char*, int, const char*, int, const char*, ...) {}
-[[maybe_unused]] void ignore_jack(const char*) {}
+#endif
+#if defined(__linux__) && defined(JIVEX_HAVE_JACK)
+void ignore_jack(const char*) {}
 #endif
 
 // For the whole run: the libraries also report later events (a server that
@@ -83,9 +87,10 @@ std::int64_t steady_ns(HostSpeaker::Clock::time_point t) {
 
 enum DeviceState : int { opening, playing, failed, abandoned };
 
-// Shared by the speaker and its opening thread, which may outlive it.
+// Shared by the speaker and its opening thread, which may outlive it. The
+// stream is built on that thread too (its tables take a millisecond or two).
 struct Device {
-    SpeakerStream stream;
+    std::unique_ptr<SpeakerStream> stream;
     int channels = 1;
     PaStream* pa = nullptr;
     bool initialized = false;
@@ -97,7 +102,7 @@ int play(const void*, void* output, unsigned long frames, const PaStreamCallback
          PaStreamCallbackFlags, void* user) {
     auto& device = *static_cast<Device*>(user);
     auto* out = static_cast<float*>(output);
-    device.stream.render(out, int(frames), steady_ns(HostSpeaker::Clock::now()));
+    device.stream->render(out, int(frames), steady_ns(HostSpeaker::Clock::now()));
     // A device that refused mono gets the same sample on every channel,
     // spread in place from the back.
     if (device.channels > 1) {
@@ -133,7 +138,7 @@ PaStream* open_stream(Device& device) {
             params.sampleFormat = paFloat32;
             params.suggestedLatency = info->defaultLowOutputLatency;
             device.channels = channels;
-            device.stream.configure(rate, int(frames_per_buffer), true);
+            device.stream->configure(rate, int(frames_per_buffer), true);
             PaStream* pa = nullptr;
             if (Pa_OpenStream(&pa, nullptr, &params, rate, frames_per_buffer, paNoFlag, play,
                               &device) == paNoError)
@@ -143,7 +148,12 @@ PaStream* open_stream(Device& device) {
     return nullptr;
 }
 
+// PortAudio's set-up and tear-down are not thread-safe, and a speaker let go
+// while opening leaves its thread to finish alongside a new one.
+std::mutex portaudio_setup;
+
 void close_device(Device& device) {
+    std::lock_guard lock(portaudio_setup);
     QuietStderr quiet;
     if (device.pa) {
         Pa_StopStream(device.pa);
@@ -155,7 +165,9 @@ void close_device(Device& device) {
 }
 
 void open_device(const std::shared_ptr<Device>& device) {
+    device->stream = std::make_unique<SpeakerStream>();
     {
+        std::lock_guard lock(portaudio_setup);
         QuietStderr quiet;
         if (Pa_Initialize() == paNoError) {
             device->initialized = true;
@@ -196,7 +208,7 @@ class PortAudioSpeaker : public HostSpeaker {
     void set(std::uint16_t divisor, Clock::time_point at) override {
         // Without a device, nothing is queued.
         if (device_->state.load(std::memory_order_acquire) != playing) return;
-        device_->stream.submit(divisor, steady_ns(at));
+        device_->stream->submit(divisor, steady_ns(at));
     }
 
   private:

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,14 +35,15 @@ class SpeakerFilter {
 };
 
 // The square wave as the sum of band-limited steps. Each level change at a
-// fractional sample position adds a windowed-sinc impulse to a ring of
-// differences; the output is their running sum. No allocation after
-// construction, so it can run inside an audio callback.
+// fractional sample position adds the sample-to-sample differences of a
+// band-limited step (an integrated Kaiser-windowed sinc) to a ring; the
+// output is their running sum. No allocation after construction, so it can
+// run inside an audio callback.
 class SquareSynth {
   public:
     // Half the impulse's length: the output lags the input by this many
-    // samples (0.5 ms at 48 kHz), and 48 taps keep the aliases that fall
-    // below 20 kHz under -80 dB at 44.1 and 48 kHz.
+    // samples (0.5 ms at 48 kHz). 48 taps put every alias that falls below
+    // 20 kHz some 100 dB under a 5 kHz tone, at 44.1 kHz as at 48 kHz.
     static constexpr int kernel_half = 24;
     // Chunk limit of one render call: the ring must hold a chunk plus the
     // impulse that the chunk's last step spreads ahead of it.
@@ -131,13 +131,10 @@ class SpeakerStream {
 
     // Changes that arrived after their sample position had been played.
     std::uint32_t late_changes() const { return late_.load(std::memory_order_relaxed); }
-    // The sample position a stamp maps to (for measurements).
-    double position_of(std::int64_t at_ns) const;
-    std::int64_t position() const { return synth_.position(); }
 
   private:
     void track_clock(std::int64_t now_ns);
-
+    double position_of(std::int64_t at_ns) const;
     void post(std::uint16_t divisor, std::int64_t at_ns);
 
     SpeakerQueue queue_;

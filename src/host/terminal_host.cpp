@@ -36,22 +36,22 @@ constexpr unsigned delay_slice_ms = 50;
 // a terminal sends a whole sequence at once, a person types Esc alone.
 constexpr int escape_wait_ms = 25;
 
-constexpr std::uint8_t model_at = 0xFC; // the BIOS model byte of an AT-class PC
+constexpr std::uint8_t model_at = 0xFC;  // the BIOS model byte of an AT-class PC
 
 // --- What the signal handlers need: plain data, set up before they are
 // installed, so that a handler touches nothing else. ---
 
-volatile std::sig_atomic_t quit_signal = 0;  // SIGTERM, SIGHUP or SIGQUIT: end when safe
-volatile std::sig_atomic_t break_signal = 0; // SIGINT from outside: the break
+volatile std::sig_atomic_t quit_signal = 0;   // SIGTERM, SIGHUP or SIGQUIT: end when safe
+volatile std::sig_atomic_t break_signal = 0;  // SIGINT from outside: the break
 
-termios found_modes; // the terminal modes as found
+termios found_modes;  // the terminal modes as found
 bool have_found_modes = false;
-char emergency_reset[512]; // gives the screen back, written from a fatal signal
+char emergency_reset[512];  // gives the screen back, written from a fatal signal
 std::size_t emergency_reset_length = 0;
 
 constexpr int quit_signals[] = {SIGTERM, SIGHUP, SIGQUIT, 0};
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, 0};
-struct sigaction found_actions[NSIG]; // restored by give_back
+struct sigaction found_actions[NSIG];  // restored by give_back
 bool installed[NSIG];
 
 void on_quit_signal(int sig) { quit_signal = sig; }
@@ -73,7 +73,7 @@ void install(int sig, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = flags; // no SA_RESTART: a signal ends the idle wait at once
+    action.sa_flags = flags;  // no SA_RESTART: a signal ends the idle wait at once
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
     // A signal the caller ignored (nohup, a background job) stays ignored.
@@ -83,8 +83,7 @@ void install(int sig, void (*handler)(int), int flags) {
 }
 
 void install_signal_handlers() {
-    for (const int* sig = quit_signals; *sig; ++sig)
-        install(*sig, on_quit_signal, 0);
+    for (const int* sig = quit_signals; *sig; ++sig) install(*sig, on_quit_signal, 0);
     install(SIGINT, on_interrupt, 0);
     for (const int* sig = fatal_signals; *sig; ++sig)
         install(*sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
@@ -153,7 +152,7 @@ short ansi_8_pair(int ansi_fg, int ansi_bg) {
 struct Style {
     attr_t attrs = A_NORMAL;
     short pair = 0;
-    bool hidden = false; // monochrome black on black: nothing shows
+    bool hidden = false;  // monochrome black on black: nothing shows
 };
 
 // Monochrome, as the MDA shows an attribute: underline for blue, reverse
@@ -171,7 +170,7 @@ Style mono_style(std::uint8_t attr) {
     return style;
 }
 
-} // namespace
+}  // namespace
 
 TerminalHost::TerminalHost(std::unique_ptr<HostSpeaker> speaker) : speaker_(std::move(speaker)) {}
 
@@ -202,11 +201,11 @@ bool TerminalHost::take_over(std::string& error) {
                 "\" cannot move the cursor";
         return false;
     }
-    raw();    // every key as it is typed; Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S are bytes
-    noecho(); // the machine draws what it echoes
-    nonl();   // Enter arrives as 13, as on the PC
+    raw();     // every key as it is typed; Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S are bytes
+    noecho();  // the machine draws what it echoes
+    nonl();    // Enter arrives as 13, as on the PC
     keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE); // reads never block; the idle call waits
+    nodelay(stdscr, TRUE);  // reads never block; the idle call waits
     set_escdelay(escape_wait_ms);
     define_missing_keys();
     choose_palette();
@@ -214,8 +213,7 @@ bool TerminalHost::take_over(std::string& error) {
     set_shape_ = capability("Ss");
     reset_shape_ = capability("Se");
     emergency_reset_length = 0;
-    for (const char* name : {"sgr0", "rmkx", "rmcup", "cnorm"})
-        append_reset(capability(name));
+    for (const char* name : {"sgr0", "rmkx", "rmcup", "cnorm"}) append_reset(capability(name));
     append_reset(reset_shape_);
 
     active_ = true;
@@ -270,8 +268,7 @@ void TerminalHost::start_screen(TextScreen& screen) {
     // The user's own screen cannot be read back; the alternate screen starts blank.
     screen = TextScreen{};
     for (auto& row : screen.cells)
-        for (Cell& c : row)
-            c = Cell{' ', 0x07};
+        for (Cell& c : row) c = Cell{' ', 0x07};
 }
 
 int TerminalHost::start_mode() { return palette_ == Palette::mono ? 7 : 3; }
@@ -389,9 +386,9 @@ void TerminalHost::wait_for_input(int timeout_ms) {
 void TerminalHost::end_if_signalled() {
     int sig = quit_signal;
     if (!sig) return;
-    give_back(); // also puts back the signal actions found at start
+    give_back();  // also puts back the signal actions found at start
     std::fflush(nullptr);
-    std::raise(sig); // the parent sees what ended us, unless it had us ignore it
+    std::raise(sig);  // the parent sees what ended us, unless it had us ignore it
     _exit(128 + sig);
 }
 

@@ -60,18 +60,18 @@ class TerminalHost : public Host {
     void draw(bool every_row);
     void show_cursor_shape(CursorShape shape);
 
-    std::unique_ptr<HostSpeaker> speaker_; // null: silent
+    std::unique_ptr<HostSpeaker> speaker_;  // null: silent
     Timeline timeline_;
     KeyDecoder decoder_;
-    std::deque<int> keys_; // decoded keys in order, break_mark for each Ctrl-C
-    bool active_ = false;  // the terminal is ours
+    std::deque<int> keys_;  // decoded keys in order, break_mark for each Ctrl-C
+    bool active_ = false;   // the terminal is ours
     Palette palette_ = Palette::mono;
 
-    TextScreen shown_;  // the screen last presented
-    TextScreen drawn_;  // what the curses window holds
-    int drawn_top_ = 0; // the screen row at the terminal's top; 0: none yet
+    TextScreen shown_;   // the screen last presented
+    TextScreen drawn_;   // what the curses window holds
+    int drawn_top_ = 0;  // the screen row at the terminal's top; 0: none yet
     CursorShape applied_shape_ = CursorShape::normal;
-    bool shape_known_ = false;          // applied_shape_ is on the terminal
-    const char* set_shape_ = nullptr;   // the terminal's cursor-style sequences (Ss, Se),
-    const char* reset_shape_ = nullptr; // null where it has none
+    bool shape_known_ = false;           // applied_shape_ is on the terminal
+    const char* set_shape_ = nullptr;    // the terminal's cursor-style sequences (Ss, Se),
+    const char* reset_shape_ = nullptr;  // null where it has none
 };

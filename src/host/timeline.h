@@ -8,7 +8,7 @@
 #include <thread>
 
 class Timeline {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // The logical now: the running deadline, or the real clock when the
@@ -26,6 +26,6 @@ public:
         std::this_thread::sleep_until(deadline_);
     }
 
-private:
+  private:
     Clock::time_point deadline_ = Clock::now();
 };

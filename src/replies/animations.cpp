@@ -59,7 +59,7 @@ void reply_format() {
         put_format("\rCurrent Cyliner %d", n);
         delay_ms(80);
     }
-    put_string("\rFormat Complete.  "); // the blanks cover the last count's tail
+    put_string("\rFormat Complete.  ");  // the blanks cover the last count's tail
     new_lines(1);
     put_string("All files RE-Formatted.");
 }

@@ -6,14 +6,14 @@
 constexpr std::uint8_t first_named_model = 0xF8;
 
 const char* const machine_names[] = {
-    "PS/2 Model 80",    // 0xF8
-    "PC Convertible",   // 0xF9
-    "PS/2 Model 25/30", // 0xFA
-    "PC/XT 256/640Kb",  // 0xFB
-    "PC/AT",            // 0xFC
-    "PCjr",             // 0xFD
-    "Oldest PC/XT",     // 0xFE
-    "PC",               // 0xFF
+    "PS/2 Model 80",     // 0xF8
+    "PC Convertible",    // 0xF9
+    "PS/2 Model 25/30",  // 0xFA
+    "PC/XT 256/640Kb",   // 0xFB
+    "PC/AT",             // 0xFC
+    "PCjr",              // 0xFD
+    "Oldest PC/XT",      // 0xFE
+    "PC",                // 0xFF
     nullptr,
 };
 

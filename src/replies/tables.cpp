@@ -109,11 +109,12 @@ static void reply_help() {
     text(reply_shit, "SHIT", "Ok. Now clean it up.")                                               \
     text(reply_quit, "QUIT", "NEVER!")                                                             \
     text(reply_win, "WIN", "INKVANE for WINDOWS not installed!", "Cannot launch WINDOWS",          \
-                           "Press F2 for details.")                                                \
+                           "Press F2 for details.")
 
 // clang-format on
 
-#define DEFINE_TEXT(reply, word, ...) static void reply() { say<__VA_ARGS__>(); }
+#define DEFINE_TEXT(reply, word, ...)                                                              \
+    static void reply() { say<__VA_ARGS__>(); }
 #define DEFINE_NOTHING(reply, word)
 COMMAND_TABLE(DEFINE_TEXT, DEFINE_NOTHING)
 RETORT_TABLE(DEFINE_TEXT, DEFINE_NOTHING)

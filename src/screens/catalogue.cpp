@@ -38,8 +38,7 @@ void show_catalogue() {
     set_window(2, 2, screen_columns - 2, screen_rows - 1);
 
     // The last row of the page gets no line break, or the window would scroll.
-    for (int line = 1; line < page_rows; ++line)
-        put_format("%s\n\r", catalogue_lines[line]);
+    for (int line = 1; line < page_rows; ++line) put_format("%s\n\r", catalogue_lines[line]);
     put_string(catalogue_lines[page_rows]);
     int top = 1, bottom = page_rows;
 

@@ -7,8 +7,7 @@ static char frame_line[82];
 
 static void build_row(int n, const char* three) {
     frame_line[0] = three[0];
-    for (int i = 1; i < n; ++i)
-        frame_line[i] = three[1];
+    for (int i = 1; i < n; ++i) frame_line[i] = three[1];
     frame_line[n] = three[2];
     frame_line[n + 1] = 0;
 }

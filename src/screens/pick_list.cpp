@@ -39,8 +39,7 @@ void write_entry(const PickList& p, int index, int row, int attr) {
 void unmark(const PickList& p) { write_entry(p, p.selected, p.bar_row + 1, attr_normal); }
 
 void draw_page(const PickList& p, int top) {
-    for (int row = 0; row < p.rows; ++row)
-        write_entry(p, top + row, row + 1, attr_normal);
+    for (int row = 0; row < p.rows; ++row) write_entry(p, top + row, row + 1, attr_normal);
 }
 
 void previous_entry(PickList& p) {
@@ -181,8 +180,7 @@ int take_keys(PickList& p) {
 std::int16_t pick_list(std::uint8_t x, std::uint8_t y, std::uint8_t width, std::uint8_t rows,
                        const char* title, const char* const list[]) {
     int entry_count = 0;
-    while (list[entry_count])
-        ++entry_count;
+    while (list[entry_count]) ++entry_count;
     if (entry_count == 0) return -1;
     set_cursor_shape(CursorShape::none);
 

@@ -67,10 +67,10 @@ int colour_index(const VTermColor& colour, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
         return -1;
     if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-    return -2; // direct RGB: not what the program sends
+    return -2;  // direct RGB: not what the program sends
 }
 
-} // namespace
+}  // namespace
 
 PtyTerminal::PtyTerminal(int rows, int columns, std::vector<std::string> argv,
                          std::vector<std::string> environment)
@@ -84,17 +84,13 @@ PtyTerminal::PtyTerminal(int rows, int columns, std::vector<std::string> argv,
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
-            std::signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
         // The size comes from the terminal, and colours are not switched off.
-        for (const char* name : {"LINES", "COLUMNS", "NO_COLOR", "TMUX"})
-            unsetenv(name);
+        for (const char* name : {"LINES", "COLUMNS", "NO_COLOR", "TMUX"}) unsetenv(name);
         setenv("TERM", "xterm-256color", 1);
-        for (std::string& setting : environment)
-            putenv(setting.data());
+        for (std::string& setting : environment) putenv(setting.data());
         std::vector<char*> args;
-        for (std::string& arg : argv)
-            args.push_back(arg.data());
+        for (std::string& arg : argv) args.push_back(arg.data());
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
@@ -167,7 +163,7 @@ std::string PtyTerminal::row(int y) const {
     for (int x = 0; x < columns_; ++x) {
         VTermScreenCell cell{};
         vterm_screen_get_cell(screen_, VTermPos{y - 1, x}, &cell);
-        if (cell.chars[0] == 0xFFFFFFFF) continue; // the right half of a wide glyph
+        if (cell.chars[0] == 0xFFFFFFFF) continue;  // the right half of a wide glyph
         if (cell.chars[0] == 0) text += ' ';
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
             append_utf8(text, cell.chars[i]);
@@ -178,8 +174,7 @@ std::string PtyTerminal::row(int y) const {
 
 std::string PtyTerminal::screen_text() const {
     std::string text;
-    for (int y = 1; y <= rows_; ++y)
-        text += row(y) + "\n";
+    for (int y = 1; y <= rows_; ++y) text += row(y) + "\n";
     text.erase(text.find_last_not_of('\n') + 1);
     return text;
 }

@@ -23,7 +23,7 @@ class PtyTerminal {
     // "NAME=value" settings, in a rows x columns terminal.
     PtyTerminal(int rows, int columns, std::vector<std::string> argv,
                 std::vector<std::string> environment = {});
-    ~PtyTerminal(); // kills the program if it still runs
+    ~PtyTerminal();  // kills the program if it still runs
     PtyTerminal(const PtyTerminal&) = delete;
     PtyTerminal& operator=(const PtyTerminal&) = delete;
 
@@ -39,8 +39,8 @@ class PtyTerminal {
 
     // The screen, 1-based. row() is UTF-8 without trailing blanks.
     std::string row(int y) const;
-    std::string screen_text() const;    // every row, joined with "\n", trailing empty rows dropped
-    int foreground(int x, int y) const; // palette index; -1 for the default colour
+    std::string screen_text() const;     // every row, joined with "\n", trailing empty rows dropped
+    int foreground(int x, int y) const;  // palette index; -1 for the default colour
     int background(int x, int y) const;
     int cursor_x() const;
     int cursor_y() const;
@@ -48,7 +48,7 @@ class PtyTerminal {
     struct Modes {
         bool cursor_visible = true;
         bool cursor_blinks = true;
-        int cursor_shape = 1; // VTERM_PROP_CURSORSHAPE_*
+        int cursor_shape = 1;  // VTERM_PROP_CURSORSHAPE_*
         bool alternate_screen = false;
     };
     const Modes& modes() const { return modes_; }
@@ -62,7 +62,7 @@ class PtyTerminal {
     std::optional<int> wait_exit(std::chrono::milliseconds deadline = 5s);
 
   private:
-    bool read_output(int timeout_ms); // false once nothing more can come
+    bool read_output(int timeout_ms);  // false once nothing more can come
 
     pid_t pid_ = -1;
     int master_ = -1;

@@ -24,8 +24,7 @@ const std::string bad_command = "Bad command or file name.";
 // Lines 1..n of the terminal as one picture.
 std::string rows_of(const PtyTerminal& t, int from, int to) {
     std::string text;
-    for (int y = from; y <= to; ++y)
-        text += t.row(y) + (y < to ? "\n" : "");
+    for (int y = from; y <= to; ++y) text += t.row(y) + (y < to ? "\n" : "");
     return text;
 }
 
@@ -45,11 +44,11 @@ int enter_line(PtyTerminal& t, int prompt_row, const std::string& keys, const st
 TEST(Terminal, ShowsThePromptInItsColoursOnTheAlternateScreen) {
     struct Case {
         const char* environment;
-        int foreground, background; // palette indices, -1 the terminal's default
+        int foreground, background;  // palette indices, -1 the terminal's default
     };
     const Case cases[] = {
-        {"JIVEX_E2E=1", 37, 16}, // cyan on black, the VGA shades in the 256-colour cube
-        {"NO_COLOR=1", -1, -1},  // monochrome: grey on black is the terminal's own
+        {"JIVEX_E2E=1", 37, 16},  // cyan on black, the VGA shades in the 256-colour cube
+        {"NO_COLOR=1", -1, -1},   // monochrome: grey on black is the terminal's own
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environment);
@@ -147,8 +146,7 @@ TEST(Terminal, ShowsGlyphsAndReadsUtf8WhateverTheLocale) {
 // Six answered lines leave the prompt on row 25.
 std::string six_answers_then_prompt() {
     std::string rows;
-    for (int i = 0; i < 6; ++i)
-        rows += prompt + "x\n\n" + bad_command + "\n\n";
+    for (int i = 0; i < 6; ++i) rows += prompt + "x\n\n" + bad_command + "\n\n";
     return rows + prompt;
 }
 
@@ -156,8 +154,7 @@ TEST(Terminal, ShowsTheCursorRowOfASmallerTerminalAndRedrawsOnResize) {
     PtyTerminal t(25, 80, {jivex});
     ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
     int row = 1;
-    for (int i = 0; i < 6; ++i)
-        row = enter_line(t, row, "x", "x");
+    for (int i = 0; i < 6; ++i) row = enter_line(t, row, "x", "x");
     ASSERT_EQ(t.screen_text(), six_answers_then_prompt());
 
     // 24 rows: screen rows 2 to 25, the cursor on the last.
@@ -351,7 +348,7 @@ TEST(Terminal, EndsWhenItsTerminalCloses) {
     struct Case {
         const char* what;
         std::vector<std::string> argv;
-        bool signalled; // ended by SIGHUP, or (SIGHUP ignored) exited with 129
+        bool signalled;  // ended by SIGHUP, or (SIGHUP ignored) exited with 129
     };
     const Case cases[] = {
         {"the hang-up signal", {jivex}, true},
@@ -377,11 +374,10 @@ TEST(Terminal, RefusesToStartWithoutATerminal) {
     ASSERT_NE(out, nullptr);
     std::string text;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out))
-        text += buffer;
+    while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
     int status = pclose(out);
     EXPECT_EQ(text, "jivex: needs a terminal\n");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
-} // namespace
+}  // namespace

@@ -76,8 +76,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
         tree[path.string()] = d;
     };
     note(root);
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        note(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(root)) note(entry.path());
     return tree;
 }
 
@@ -103,26 +102,26 @@ class HostDirectory : public ::testing::Test {
     std::error_code ignore_errors;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HostDirectory, EveryHostNameHasAnEightDotThreeName) {
     struct Case {
-        std::string host;  // the host's name
-        std::string dos;   // the name the search gives; empty: not found at all
-        std::string attrs; // its attribute letters
+        std::string host;   // the host's name
+        std::string dos;    // the name the search gives; empty: not found at all
+        std::string attrs;  // its attribute letters
     };
-    const std::string long_name = std::string(251, 'a') + ".txt"; // 255 bytes
+    const std::string long_name = std::string(251, 'a') + ".txt";  // 255 bytes
     std::vector<Case> cases = {
         {"AUTOEXEC.BAT", "AUTOEXEC.BAT", "A"},
         {"README.TXT", "README.TXT", "A"},
-        {"readme.txt", "README~1.TXT", "A"}, // its own name is taken
+        {"readme.txt", "README~1.TXT", "A"},  // its own name is taken
         {"Makefile", "MAKEFILE", "A"},
         {"a.b", "A.B", "A"},
-        {"x+y.c", "X_Y~1.C", "A"}, // a mark DOS forbids
+        {"x+y.c", "X_Y~1.C", "A"},  // a mark DOS forbids
         {"x.", "X~1", "A"},
-        {"longfile_two.txt", "LONGFI~1.TXT", "A"}, // '_' sorts before 'n'
+        {"longfile_two.txt", "LONGFI~1.TXT", "A"},  // '_' sorts before 'n'
         {"longfilename.txt", "LONGFI~2.TXT", "A"},
-        {"longfile.html", "LONGFI~1.HTM", "A"}, // another name, so ~1 again
+        {"longfile.html", "LONGFI~1.HTM", "A"},  // another name, so ~1 again
         {"archive.tar.gz", "ARCHIV~1.GZ", "A"},
         {".profile", "PROFIL~1", "HA"},
         {".config.json", "CONFIG~1.JSO", "HA"},
@@ -131,8 +130,8 @@ TEST_F(HostDirectory, EveryHostNameHasAnEightDotThreeName) {
         {"café.txt", "CAFé~1.TXT"_cp, "A"},
         {"日本語.txt", "___~1.TXT", "A"},
         {"esc\x1b[2J.txt", "ESC__2~1.TXT", "A"},
-        {"arrow←.txt", "ARROW_~1.TXT", "A"}, // code page 437 shows ← for the ESC byte
-        {"smile☺.txt", "SMILE_~1.TXT", "A"}, // and ☺ for 0x01
+        {"arrow←.txt", "ARROW_~1.TXT", "A"},  // code page 437 shows ← for the ESC byte
+        {"smile☺.txt", "SMILE_~1.TXT", "A"},  // and ☺ for 0x01
         {"bad\xff\xfe.txt", "BAD__~1.TXT", "A"},
         {long_name, "AAAAAA~1.TXT", "A"},
         {"locked.txt", "LOCKED.TXT", "RA"},
@@ -140,11 +139,10 @@ TEST_F(HostDirectory, EveryHostNameHasAnEightDotThreeName) {
     // Ten names alike: from ~10 on the name gives up a character.
     const char* report_names[] = {"REPORT~1.TXT", "REPORT~3.TXT", "REPORT~4.TXT", "REPORT~5.TXT",
                                   "REPORT~6.TXT", "REPORT~7.TXT", "REPORT~8.TXT", "REPORT~9.TXT",
-                                  "REPOR~10.TXT", "REPORT~2.TXT"}; // 1, 2 ... 9, then 10
+                                  "REPOR~10.TXT", "REPORT~2.TXT"};  // 1, 2 ... 9, then 10
     for (int n = 1; n <= 10; ++n)
         cases.push_back({"report number " + std::to_string(n) + ".txt", report_names[n - 1], "A"});
-    for (const Case& c : cases)
-        file(c.host, c.host);
+    for (const Case& c : cases) file(c.host, c.host);
     fs::permissions("locked.txt",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
@@ -190,11 +188,11 @@ TEST_F(HostDirectory, PatternsMatchTheShortNames) {
         {"temp?.*", {"TEMP.DOC A", "TEMP1.DAT A"}, -1},
         {"C:TEMP*.DAT", {"TEMP1.DAT A"}, -1},
         {"*.TXT", {"ATEMP.TXT A", "TEMPORAR.TXT A", "TEMPOR~1.TXT A"}, -1},
-        {"TEMPORARYX*.*", {"TEMPORAR.TXT A"}, -1}, // the name field stops at 8
+        {"TEMPORARYX*.*", {"TEMPORAR.TXT A"}, -1},  // the name field stops at 8
         {"NOTHING*.*", {}, -1},
-        {"A:*.*", {}, 0}, // no diskette: the critical error, drive A
+        {"A:*.*", {}, 0},  // no diskette: the critical error, drive A
         {"B:*.*", {}, 1},
-        {"D:*.*", {}, -1}, // no such drive
+        {"D:*.*", {}, -1},  // no such drive
     };
     for (const Case& c : cases) {
         EXPECT_EQ(search(c.pattern), c.found) << c.pattern;
@@ -238,8 +236,7 @@ TEST_F(HostDirectory, DriveLettersOtherThanCAreNotReadyOrAbsent) {
     EXPECT_EQ(read_host_directory(0, entries), DriveStatus::not_ready);
     EXPECT_EQ(read_host_directory(1, entries), DriveStatus::not_ready);
     EXPECT_EQ(read_host_directory(2, entries), DriveStatus::ok);
-    for (int drive : {3, 25})
-        EXPECT_EQ(read_host_directory(drive, entries), DriveStatus::absent);
+    for (int drive : {3, 25}) EXPECT_EQ(read_host_directory(drive, entries), DriveStatus::absent);
 }
 
 TEST_F(HostDirectory, ADirSessionLeavesTheTreeAsItWas) {
@@ -275,6 +272,5 @@ TEST_F(HostDirectory, ADirSessionLeavesTheTreeAsItWas) {
                              "[C:\\]");
     // Only the short names reached the screen: no control byte in any cell.
     for (int y = 1; y <= screen_rows; ++y)
-        for (int x = 1; x <= screen_columns; ++x)
-            EXPECT_GE(cell(x, y).ch, 0x20) << x << "," << y;
+        for (int x = 1; x <= screen_columns; ++x) EXPECT_GE(cell(x, y).ch, 0x20) << x << "," << y;
 }

@@ -29,8 +29,7 @@ std::vector<int> decode(const std::vector<Step>& steps) {
     auto take = [&](DecodedKeys keys) {
         codes.insert(codes.end(), keys.codes, keys.codes + keys.count);
     };
-    for (const Step& step : steps)
-        take(step.pause ? decoder.flush() : decoder.feed(step.input));
+    for (const Step& step : steps) take(step.pause ? decoder.flush() : decoder.feed(step.input));
     take(decoder.flush());
     return codes;
 }
@@ -42,8 +41,7 @@ struct Case {
 };
 
 void expect_all(const std::vector<Case>& cases) {
-    for (const Case& c : cases)
-        EXPECT_EQ(decode(c.steps), c.codes) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(decode(c.steps), c.codes) << c.what;
 }
 
 TEST(KeyDecoder, Characters) {
@@ -118,4 +116,4 @@ TEST(KeyDecoder, SequencesNobodyMapsAreDroppedWhole) {
     });
 }
 
-} // namespace
+}  // namespace

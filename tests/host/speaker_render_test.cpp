@@ -44,11 +44,9 @@ struct Timeline {
     void wait(unsigned milliseconds) { now += milliseconds * ms; }
 };
 
-constexpr std::int64_t lead_in = 10 * ms; // room for the first step's leading edge
-
 Timeline chkdsk_sweeps() {
     Timeline t;
-    t.wait(10);
+    t.wait(10); // room before the first step for its band-limited lead
     for (int sweep = 0; sweep < 12; ++sweep) {
         for (unsigned f = 5000; f >= 500; f -= 500) {
             t.on(f);
@@ -61,7 +59,7 @@ Timeline chkdsk_sweeps() {
 
 Timeline crash_noise(unsigned seed) {
     Timeline t;
-    t.wait(10);
+    t.wait(10); // room before the first step for its band-limited lead
     random_seed(seed);
     for (int i = 0; i < 1500; ++i) {
         t.on(unsigned(random_value() * 600 / 32768 + 40));

@@ -1,0 +1,483 @@
+#!/usr/bin/env python3
+"""Jivex measured beside its peers in the same run, as a user's terminal sees
+it: an 80x25 pseudo-terminal with TERM=xterm-256color. Prints a table and
+writes it, with the machine and the date, into the results file.
+
+    bench/suite.py [--build DIR] [--idle SECONDS] [--results FILE]
+
+Peers: an interactive bash in the same kind of terminal, a raw-mode cat as
+the floor of the terminal itself, and the DOS emulator (dosbox, headless)
+when it is installed. The speaker figures come from build/bench/speaker_bench
+and the WAV checks from the host tests, when they are built.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # nothing left behind in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_session import PtySession, proc_cpu_seconds, proc_peak_kib  # noqa: E402
+
+PROMPT = b"[C:\\]"
+LINE_30 = b"abcdefghij" * 3
+LEFT, BACKSPACE, ESC, ENTER = b"\x1b[D", b"\x7f", b"\x1b", b"\r"
+KEY_QUIET = 0.02  # a key's echo is complete when nothing more comes for this long
+
+BASH = ["/bin/bash", "--norc", "--noprofile", "-i"]
+# PS1 shows "[C:\] "; no history file, no inputrc, so every run is the same.
+BASH_ENV = {"PS1": "[C:\\\\] ", "INPUTRC": "/dev/null", "HISTFILE": ""}
+CAT = ["/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"]
+
+
+def ms(seconds):
+    return seconds * 1000
+
+
+def percentile(values, p):
+    return statistics.quantiles(values, n=100, method="inclusive")[p - 1]
+
+
+# --- Sessions --------------------------------------------------------------
+
+
+def jivex_session(jivex):
+    s = PtySession([jivex])
+    s.wait_for(PROMPT, since=0)
+    s.drain(0.2)
+    return s
+
+
+def bash_session():
+    s = PtySession(BASH, BASH_ENV)
+    s.wait_for(PROMPT, since=0)
+    s.drain(0.2)
+    return s
+
+
+def start_time_ms(start, runs):
+    """Median time from fork to the first prompt on screen."""
+    times = []
+    for _ in range(runs):
+        s = start()
+        times.append(ms(s.first_prompt - s.started))
+        s.close()
+    return statistics.median(times)
+
+
+def timed_start(argv, env=None):
+    def start():
+        s = PtySession(argv, env)
+        s.first_prompt = s.wait_for(PROMPT, since=0)
+        s.drain(0.1)
+        return s
+
+    return start
+
+
+# --- Measures --------------------------------------------------------------
+
+
+def idle_cpu_percent(cpu_seconds, seconds, wait):
+    before, t0 = cpu_seconds(), time.monotonic()
+    wait(seconds)
+    return (cpu_seconds() - before) / (time.monotonic() - t0) * 100
+
+
+def idle_in_pty(s, seconds):
+    """CPU share of one core idle at the prompt, and the bytes written meanwhile."""
+    written = []
+
+    def wait(t):
+        end = time.monotonic() + t
+        while time.monotonic() < end:
+            written.append(s.drain(end - time.monotonic()))
+
+    return idle_cpu_percent(s.cpu_seconds, seconds, wait), sum(map(len, written))
+
+
+def key_costs(s):
+    """Bytes written for each kind of key in a 30-character line, median of each."""
+    typed = []
+    for ch in LINE_30:
+        s.send(bytes([ch]))
+        typed.append(len(s.drain(KEY_QUIET)))
+    backspaces = []
+    for ch in LINE_30[-10:]:
+        s.send(BACKSPACE)
+        backspaces.append(len(s.drain(KEY_QUIET)))
+        s.send(bytes([ch]))
+        s.drain(KEY_QUIET)
+    lefts = []
+    for _ in range(10):
+        s.send(LEFT)
+        lefts.append(len(s.drain(KEY_QUIET)))
+    s.send(b"x")  # inserted 10 characters before the end
+    inserted = len(s.drain(KEY_QUIET))
+    return {
+        "echo": statistics.median(typed),
+        "backspace": statistics.median(backspaces),
+        "left": statistics.median(lefts),
+        "insert": inserted,
+    }
+
+
+def echo_times_ms(sessions, samples=200, quiet=0.005):
+    """Milliseconds from writing x to the arrival of the x echoed, for each
+    (session, key that takes it away again) pair: one key to each session
+    in turn, so that all of them see the machine in the same state."""
+    times = [[] for _ in sessions]
+    for _ in range(samples):
+        for (s, undo), spent in zip(sessions, times):
+            mark = len(s.output)
+            t0 = time.perf_counter()
+            s.send(b"x")
+            spent.append(ms(s.wait_for(b"x", timeout=5, since=mark) - t0))
+            s.drain(quiet)
+            if undo:
+                s.send(undo)
+                s.drain(quiet)
+    return times
+
+
+def timed_reply(s, word, last_text, seconds):
+    """Seconds from the word's Enter to its last line on screen."""
+    s.send(word)
+    s.drain(0.1)
+    mark = len(s.output)
+    t0 = time.perf_counter()
+    s.send(ENTER)
+    t1 = s.wait_for(last_text, timeout=seconds * 2 + 5, since=mark)
+    s.wait_for(PROMPT, since=mark)
+    s.drain(0.1)
+    return t1 - t0
+
+
+def cls_bytes(s):
+    s.send(b"cls")
+    s.drain(0.1)
+    s.send(ENTER)
+    return len(s.drain(0.3))
+
+
+def naive_painter_bytes(screen):
+    """One cursor home, then for every cell one escape with both 256-colour
+    indices and the glyph, as a painter that remembers nothing would send."""
+    total = len("\x1b[H")
+    for row in screen["cells"]:
+        for cp, fg, bg in row:
+            fg = 7 if fg < 0 else fg
+            bg = 0 if bg < 0 else bg
+            total += len("\x1b[38;5;%d;48;5;%dm" % (fg, bg)) + len(chr(cp).encode())
+    return total + len("\x1b[m")
+
+
+def capture_cls(capture, jivex):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "cls.json")
+        subprocess.run([capture, jivex, "wait:[C:\\]", "keys:cls\\r", "settle:300",
+                        "dump:" + path], check=True, cwd=tmp)
+        with open(path) as f:
+            return json.load(f)
+
+
+def dosbox_figures(idle_seconds, runs=3):
+    """Start-up to its own prompt, peak memory and idle CPU of the DOS
+    emulator, headless. The autoexec's last command, before the prompt,
+    writes a file on a mounted drive: its appearance is the prompt's time."""
+    dosbox = shutil.which("dosbox")
+    if not dosbox:
+        return None
+    times = []
+    with tempfile.TemporaryDirectory() as home:
+        drive = os.path.join(home, "c")
+        os.mkdir(drive)
+        env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        for run in range(runs):
+            marker = os.path.join(drive, "READY.TXT")
+            if os.path.exists(marker):
+                os.remove(marker)
+            t0 = time.perf_counter()
+            p = subprocess.Popen([dosbox, "-c", "mount c " + drive, "-c", "echo ready > c:\\ready.txt"],
+                                 env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            try:
+                deadline = time.monotonic() + 30
+                while not os.path.exists(marker):
+                    if p.poll() is not None or time.monotonic() > deadline:
+                        return {"error": "did not reach its prompt headless"}
+                    time.sleep(0.001)
+                times.append(ms(time.perf_counter() - t0))
+                if run == runs - 1:
+                    time.sleep(0.5)
+                    idle = idle_cpu_percent(lambda: proc_cpu_seconds(p.pid), idle_seconds,
+                                            time.sleep)
+                    peak = proc_peak_kib(p.pid)
+            finally:
+                p.kill()
+                p.wait()
+    return {"start_ms": statistics.median(times), "peak_kib": peak, "idle": idle}
+
+
+def speaker_figures(build):
+    bench = os.path.join(build, "bench", "speaker_bench")
+    if not os.access(bench, os.X_OK):
+        return None
+    out = subprocess.run([bench, "--benchmark_format=json",
+                          "--benchmark_filter=EventToSound|CallbackWhileToneSounds/filter:1/divisor:238$"
+                          "|CallbackDuringCrashNoise"],
+                         check=True, capture_output=True, text=True).stdout
+    figures = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b["name"].startswith("BM_EventToSound"):
+            figures["event"] = b
+        elif b["name"].startswith("BM_CallbackWhileToneSounds"):
+            figures["tone_cpu"] = b["cpu_percent"]
+        elif b["name"].startswith("BM_CallbackDuringCrashNoise"):
+            figures["noise_cpu"] = b["cpu_percent"]
+    return figures
+
+
+def wav_checks(build):
+    tests = os.path.join(build, "tests", "jivex_host_tests")
+    if not os.access(tests, os.X_OK):
+        return None
+    result = subprocess.run([tests, "--gtest_filter=SpeakerRender.*:SpeakerStream.*"],
+                            capture_output=True, text=True)
+    passed = re.search(r"\[  PASSED  \] (\d+) test", result.stdout)
+    failed = re.findall(r"\[  FAILED  \] (\S+)\s*\(", result.stdout)
+    names = re.findall(r"\[       OK \] (\S+)", result.stdout)
+    return {"passed": int(passed.group(1)) if passed else 0, "failed": failed, "names": names}
+
+
+# --- The machine -----------------------------------------------------------
+
+
+def machine():
+    cpu = platform.processor() or "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    memory = ""
+    try:
+        with open("/proc/meminfo") as f:
+            memory = ", %.0f GiB" % (int(f.readline().split()[1]) / 2**20)
+    except OSError:
+        pass
+    system = platform.system() + " " + platform.release()
+    try:
+        with open("/etc/os-release") as f:
+            fields = dict(line.rstrip().split("=", 1) for line in f if "=" in line)
+        system = fields.get("PRETTY_NAME", "").strip('"') + ", " + system
+    except OSError:
+        pass
+    return "%s, %d cores%s; %s" % (cpu, os.cpu_count() or 0, memory, system)
+
+
+# --- The table -------------------------------------------------------------
+
+
+def run(args):
+    jivex = os.path.abspath(os.path.join(args.build, "jivex"))
+    capture = os.path.abspath(os.path.join(args.build, "bench", "screen_capture"))
+    if not os.access(jivex, os.X_OK):
+        sys.exit("bench: no program at %s (build first)" % jivex)
+    rows = []
+
+    def row(measure, ours, peers, target, result):
+        rows.append((measure, ours, peers, target, result))
+        print("  %s: %s | %s | %s | %s" % rows[-1], file=sys.stderr, flush=True)
+
+    def verdict(ok):
+        return "met" if ok else "**missed**"
+
+    def ratio(a, b):
+        return "%.1f×" % (a / b) if b else "—"
+
+    print("bench: idle at the prompt, %g s each ..." % args.idle, file=sys.stderr, flush=True)
+    with jivex_session(jivex) as s:
+        jivex_idle, jivex_idle_bytes = idle_in_pty(s, args.idle)
+    with bash_session() as s:
+        bash_idle, _ = idle_in_pty(s, args.idle)
+    dosbox = dosbox_figures(args.idle)
+    dosbox_ok = dosbox is not None and "error" not in dosbox
+    peers = "bash %.3f%%" % bash_idle
+    if dosbox_ok:
+        peers += "; dosbox %.1f%%" % dosbox["idle"]
+    row("Idle CPU at the prompt, %g s (share of one core)" % args.idle,
+        "%.3f%% (%d bytes written)" % (jivex_idle, jivex_idle_bytes), peers, "< 0.2%",
+        verdict(jivex_idle < 0.2))
+
+    print("bench: bytes per key ...", file=sys.stderr, flush=True)
+    with jivex_session(jivex) as s:
+        ours = key_costs(s)
+    with bash_session() as s:
+        theirs = key_costs(s)
+    # The least a terminal can be sent: the character (the cursor moves with
+    # it); a blank and one move back; one move back.
+    limits = {"echo": 1, "backspace": 3, "left": 1}
+    for key, what in (("echo", "character typed at the end"), ("backspace", "Backspace at the end"),
+                      ("left", "Left arrow")):
+        row("Bytes written per %s of a 30-character line" % what, "%g" % ours[key],
+            "bash %g" % theirs[key], "limit %d" % limits[key],
+            "%s bash, %s the limit" % (ratio(ours[key], theirs[key]),
+                                        ratio(ours[key], limits[key])))
+    row("Bytes for a character inserted 10 before the end", "%d" % ours["insert"],
+        "bash %d" % theirs["insert"], "—", "%s bash" % ratio(ours["insert"], theirs["insert"]))
+
+    print("bench: key to echo ...", file=sys.stderr, flush=True)
+    with jivex_session(jivex) as j, bash_session() as b, PtySession(CAT) as c:
+        c.wait_for(b"ready", since=0)
+        c.drain(0.1)
+        jivex_times, bash_times, cat_times = echo_times_ms(
+            [(j, BACKSPACE), (b, BACKSPACE), (c, None)])
+    floor = statistics.median(cat_times)
+    row("Key to echo, median of 200 keys",
+        "%.3f ms" % statistics.median(jivex_times),
+        "bash %.3f ms; raw cat (floor) %.3f ms" % (statistics.median(bash_times), floor),
+        "< 2× floor", "%s the floor: %s" % (ratio(statistics.median(jivex_times), floor),
+                                           verdict(statistics.median(jivex_times) < 2 * floor)))
+    row("Key to echo, 99th percentile of 200 keys",
+        "%.3f ms" % percentile(jivex_times, 99),
+        "bash %.3f ms; raw cat %.3f ms" % (percentile(bash_times, 99), percentile(cat_times, 99)),
+        "—", "%s the floor's" % ratio(percentile(jivex_times, 99), percentile(cat_times, 99)))
+
+    print("bench: start-up and memory ...", file=sys.stderr, flush=True)
+    jivex_start = start_time_ms(timed_start([jivex]), args.starts)
+    bash_start = start_time_ms(timed_start(BASH, BASH_ENV), args.starts)
+    peers = "bash %.1f ms" % bash_start
+    if dosbox_ok:
+        peers += "; dosbox %.0f ms" % dosbox["start_ms"]
+    row("Start-up to the first prompt on screen, median of %d" % args.starts,
+        "%.1f ms" % jivex_start, peers, "< 20 ms", verdict(jivex_start < 20))
+    # Peak memory at the first prompt, and again after every screen has been
+    # up: the list, the catalogue and CLS.
+    with jivex_session(jivex) as s:
+        at_prompt = s.peak_kib()
+        for keys, shown in ((b"\x1bOP", b"HELP"), (ESC, None), (b"\x1bOQ", b"CATALOGUE"),
+                            (ESC, None), (b"cls\r", None)):
+            s.send(keys)
+            if shown:
+                s.wait_for(shown)
+            s.drain(0.2)
+        toured = s.peak_kib()
+    with bash_session() as s:
+        bash_peak = s.peak_kib()
+    peers = "bash %.1f MiB" % (bash_peak / 1024)
+    if dosbox_ok:
+        peers += "; dosbox %.1f MiB" % (dosbox["peak_kib"] / 1024)
+    row("Peak memory (VmHWM) at the first prompt / after F1, F2 and CLS",
+        "%.1f / %.1f MiB" % (at_prompt / 1024, toured / 1024), peers, "< 16 MiB",
+        verdict(toured < 16 * 1024))
+    if dosbox is not None and not dosbox_ok:
+        row("dosbox", "—", dosbox["error"], "—", "left out")
+
+    print("bench: CLS ...", file=sys.stderr, flush=True)
+    with jivex_session(jivex) as s:
+        ours_cls = cls_bytes(s)
+    if os.access(capture, os.X_OK):
+        naive = naive_painter_bytes(capture_cls(capture, jivex))
+        row("Bytes for the CLS picture (Enter to the prompt)", "%d" % ours_cls,
+            "naive one-escape-per-cell painter %d" % naive, "—",
+            "%s the naive painter" % ratio(ours_cls, naive))
+    else:
+        row("Bytes for the CLS picture (Enter to the prompt)", "%d" % ours_cls,
+            "naive painter: screen_capture not built", "—", "—")
+
+    print("bench: FORMAT and DISKCOMP, about 15 s ...", file=sys.stderr, flush=True)
+    with jivex_session(jivex) as s:
+        format_s = timed_reply(s, b"format", b"RE-Formatted.", 8.0)
+        diskcomp_s = timed_reply(s, b"diskcomp", b"bigger than yours.", 6.0)
+    for word, took, planned in (("FORMAT", format_s, 8.0), ("DISKCOMP", diskcomp_s, 6.0)):
+        drift = (took - planned) / planned * 100
+        row("%s, Enter to its last line on screen" % word, "%.3f s" % took,
+            "planned %.1f s" % planned, "within 1%",
+            "%+.2f%%: %s" % (drift, verdict(abs(drift) <= 1)))
+
+    speaker = speaker_figures(args.build)
+    if speaker and "event" in speaker:
+        e = speaker["event"]
+        row("Speaker: event to sound, 60 tones (simulated device)",
+            "mean %.2f ms, max %.2f ms, spread %.3f ms" % (e["mean_ms"], e["max_ms"], e["spread_ms"]),
+            "fixed part %.2f ms (buffer + filter)" % e["fixed_ms"], "—",
+            "%d of 60 heard, %d late" % (e["heard"], e["late"]))
+        row("Speaker: audio callback, CPU share while sounding",
+            "5 kHz tone %.3f%%, crash noise %.3f%%" % (speaker["tone_cpu"], speaker["noise_cpu"]),
+            "—", "—", "—")
+    else:
+        row("Speaker", "—", "speaker_bench not built", "—", "—")
+    wav = wav_checks(args.build)
+    if wav:
+        total = wav["passed"] + len(wav["failed"])
+        row("Speaker: WAV checks (the renderer's tests, listed below)",
+            "%d of %d passed" % (wav["passed"], total), "—", "all",
+            verdict(not wav["failed"] and total > 0))
+
+    notes = []
+    if wav:
+        notes.append("WAV checks: " + ", ".join(wav["names"] + wav["failed"]) + ".")
+    return rows, dosbox, notes
+
+
+def markdown(rows, dosbox, notes):
+    lines = [
+        "Measured %s on %s." % (datetime.date.today().isoformat(), machine()),
+        "",
+        "| Measure | Jivex | Peers, same run | Target | Result |",
+        "|---|---|---|---|---|",
+    ]
+    lines += ["| %s |" % " | ".join(r) for r in rows]
+    if dosbox is None:
+        lines += ["", "dosbox is not installed (`apt-get install dosbox`): its figures are left out."]
+    for note in notes:
+        lines += ["", note]
+    return "\n".join(lines) + "\n"
+
+
+BEGIN, END = "<!-- results begin -->", "<!-- results end -->"
+
+
+def write_results(path, table):
+    """Replaces the part between the markers, keeping what is written around it."""
+    text = ""
+    if os.path.exists(path):
+        with open(path) as f:
+            text = f.read()
+    block = BEGIN + "\n" + table + END
+    if BEGIN in text and END in text:
+        text = text[: text.index(BEGIN)] + block + text[text.index(END) + len(END):]
+    else:
+        text = "# Benchmark results\n\n" + block + "\n"
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--idle", type=float, default=10.0, help="seconds idle at the prompt")
+    parser.add_argument("--starts", type=int, default=20, help="start-ups to take the median of")
+    parser.add_argument("--results", help="markdown file to write the table into")
+    args = parser.parse_args()
+    table = markdown(*run(args))
+    print(table)
+    if args.results:
+        write_results(args.results, table)
+        print("bench: written to %s" % args.results, file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,187 @@
+// The VGA text screen on a canvas: 80x25 cells of 9x16 pixels in the 16
+// colours, blinking characters, the cursor in its three shapes. A cell is
+// drawn only when its look changed: its character, its colours, the blink
+// phase of a blinking cell, or the cursor on it.
+
+const screen_columns = 80;
+const screen_rows = 25;
+const cell_width = 9;  // 8 glyph columns and the VGA's ninth
+const cell_height = 16;
+
+// The 16 text colours as 0xRRGGBB.
+const vga_palette = [
+    0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
+    0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
+];
+
+// The VGA draws 70 frames a second; the cursor changes every 8 frames and
+// blinking characters every 16.
+const vga_frame_ms = 1000 / 70;
+const cursor_phase_ms = 8 * vga_frame_ms;
+const blink_phase_ms = 16 * vga_frame_ms;
+
+// Scan lines the cursor covers, by shape (none, solid, normal): the BIOS's
+// underline on a 16-line cell is lines 13 and 14.
+const cursor_lines = [null, [0, 15], [13, 14]];
+
+class JivexScreen {
+    constructor(canvas) {
+        this.canvas = canvas;
+        canvas.width = screen_columns * cell_width;
+        canvas.height = screen_rows * cell_height;
+        this.context = canvas.getContext('2d', {alpha: false});
+        this.image = this.context.createImageData(canvas.width, canvas.height);
+        this.pixels = new Uint32Array(this.image.data.buffer);
+        // Canvas pixels are bytes R, G, B, A in memory: little-endian ABGR.
+        this.colours = vga_palette.map(
+            (c) => (0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | (c >> 16)) >>> 0);
+        this.cells = new Uint8Array(screen_columns * screen_rows * 2);
+        this.cursor = {x: 1, y: 1, shape: 0};
+        this.drawn = new Int32Array(screen_columns * screen_rows).fill(-1);
+        this.font = null;  // 256 glyphs of 16 rows, by code page 437 byte
+        this.timer = 0;
+        this.on_draw = null;  // called after each draw with the number of cells drawn
+    }
+
+    set_font(glyphs) {
+        this.font = glyphs;
+        this.drawn.fill(-1);
+        this.draw();
+    }
+
+    // The machine's screen: 2000 cells of character and attribute, the
+    // cursor's 1-based column and row and its shape.
+    show(cells, x, y, shape) {
+        this.cells.set(cells);
+        this.cursor = {x, y, shape};
+        this.draw();
+    }
+
+    // Whole-number zoom in device pixels, as large as the window allows.
+    fit(width, height, device_ratio) {
+        const zoom = Math.max(1, Math.floor(Math.min(width * device_ratio / this.canvas.width,
+                                                     height * device_ratio / this.canvas.height)));
+        this.canvas.style.width = `${this.canvas.width * zoom / device_ratio}px`;
+        this.canvas.style.height = `${this.canvas.height * zoom / device_ratio}px`;
+    }
+
+    draw() {
+        clearTimeout(this.timer);
+        this.timer = 0;
+        if (!this.font) return;
+        const now = performance.now();
+        const cursor_on = Math.floor(now / cursor_phase_ms) % 2 === 0;
+        const blink_on = Math.floor(now / blink_phase_ms) % 2 === 0;
+        const cursor_cell = (this.cursor.y - 1) * screen_columns + this.cursor.x - 1;
+        const cursor_shown = this.cursor.shape !== 0 && cursor_on ? this.cursor.shape : 0;
+        let left = screen_columns, right = -1, top = screen_rows, bottom = -1;
+        let blinking = false, changed = 0;
+        for (let i = 0; i < screen_columns * screen_rows; ++i) {
+            const ch = this.cells[2 * i];
+            const attr = this.cells[2 * i + 1];
+            if (attr & 0x80) blinking = true;
+            const hidden = attr & 0x80 && !blink_on ? 1 : 0;
+            const cursor = i === cursor_cell ? cursor_shown : 0;
+            const look = ch | (attr << 8) | (hidden << 16) | (cursor << 17);
+            if (look === this.drawn[i]) continue;
+            this.drawn[i] = look;
+            this.draw_cell(i, ch, attr, hidden, cursor);
+            ++changed;
+            const column = i % screen_columns, row = (i - column) / screen_columns;
+            left = Math.min(left, column), right = Math.max(right, column);
+            top = Math.min(top, row), bottom = Math.max(bottom, row);
+        }
+        if (right >= 0) {
+            this.context.putImageData(this.image, 0, 0, left * cell_width, top * cell_height,
+                                      (right - left + 1) * cell_width,
+                                      (bottom - top + 1) * cell_height);
+            if (this.on_draw) this.on_draw(changed);
+        }
+        // Come back at the next phase change only if something on the
+        // screen follows the phases.
+        if (this.cursor.shape !== 0 || blinking)
+            this.timer = setTimeout(() => this.draw(),
+                                    cursor_phase_ms - (now % cursor_phase_ms) + 1);
+    }
+
+    draw_cell(i, ch, attr, hidden, cursor) {
+        const column = i % screen_columns, row = (i - column) / screen_columns;
+        const fg = this.colours[attr & 0x0f];
+        const bg = this.colours[(attr >> 4) & 0x07];
+        const ink = hidden ? bg : fg;
+        // Line-drawing characters carry their eighth column into the ninth,
+        // so that lines and blocks join across cells.
+        const joins = ch >= 0xc0 && ch <= 0xdf;
+        const lines = cursor_lines[cursor];
+        const width = this.canvas.width;
+        let p = row * cell_height * width + column * cell_width;
+        for (let y = 0; y < cell_height; ++y, p += width) {
+            if (lines && y >= lines[0] && y <= lines[1]) {
+                this.pixels.fill(fg, p, p + cell_width);
+                continue;
+            }
+            const bits = this.font[ch * cell_height + y];
+            for (let x = 0; x < 8; ++x) this.pixels[p + x] = bits & (0x80 >> x) ? ink : bg;
+            this.pixels[p + 8] = joins && bits & 0x01 ? ink : bg;
+        }
+    }
+}
+
+// A font for the screen: from the page's font file (records of a code point
+// and 16 rows), else drawn from the browser's monospace font. glyph_points
+// gives each code page 437 byte's code point.
+function font_from_file(bytes, glyph_points) {
+    const by_point = new Map();
+    for (let p = 0; p + 20 <= bytes.length; p += 20) {
+        const cp = bytes[p] | (bytes[p + 1] << 8) | (bytes[p + 2] << 16) | (bytes[p + 3] << 24);
+        by_point.set(cp >>> 0, bytes.subarray(p + 4, p + 20));
+    }
+    const glyphs = new Uint8Array(256 * cell_height);
+    glyph_points.forEach((cp, byte) => {
+        const rows = by_point.get(cp);
+        if (rows) glyphs.set(rows, byte * cell_height);
+    });
+    return glyphs;
+}
+
+// Block characters are filled exactly, so that frames still join; every
+// other glyph is the monospace font squeezed onto 8x16 and thresholded.
+const block_rows = {0x2588: [0, 16], 0x2580: [0, 8], 0x2584: [8, 16]};
+const block_columns = {0x258c: 0xf0, 0x2590: 0x0f};
+
+function font_from_monospace(glyph_points) {
+    const canvas = document.createElement('canvas');
+    canvas.width = 8;
+    canvas.height = cell_height;
+    const context = canvas.getContext('2d', {willReadFrequently: true});
+    context.font = '14px monospace';
+    context.textBaseline = 'middle';
+    context.textAlign = 'center';
+    const squeeze = Math.min(1, 8 / context.measureText('M').width);
+    const glyphs = new Uint8Array(256 * cell_height);
+    glyph_points.forEach((cp, byte) => {
+        const at = byte * cell_height;
+        if (block_rows[cp]) {
+            glyphs.fill(0xff, at + block_rows[cp][0], at + block_rows[cp][1]);
+            return;
+        }
+        if (block_columns[cp]) {
+            glyphs.fill(block_columns[cp], at, at + cell_height);
+            return;
+        }
+        context.clearRect(0, 0, 8, cell_height);
+        context.save();
+        context.translate(4, cell_height / 2);
+        context.scale(squeeze, 1);
+        context.fillText(String.fromCodePoint(cp), 0, 0);
+        context.restore();
+        const alpha = context.getImageData(0, 0, 8, cell_height).data;
+        for (let y = 0; y < cell_height; ++y) {
+            let bits = 0;
+            for (let x = 0; x < 8; ++x)
+                if (alpha[(y * 8 + x) * 4 + 3] > 110) bits |= 0x80 >> x;
+            glyphs[at + y] = bits;
+        }
+    });
+    return glyphs;
+}

@@ -1,0 +1,126 @@
+#include "web/web_host.h"
+
+#include "console/cp437.h"
+
+#include <emscripten.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <ctime>
+
+// --- The page's side (page/page.js), called straight from here. ---
+
+EM_JS(void, page_present, (const std::uint8_t* cells, int cursor_x, int cursor_y, int shape),
+      { JivexPage.present(HEAPU8.subarray(cells, cells + 4000), cursor_x, cursor_y, shape); });
+EM_JS(int, page_key_ready, (), { return JivexPage.key_ready() ? 1 : 0; });
+EM_JS(int, page_next_key, (), { return JivexPage.next_key(); });
+EM_JS(int, page_take_break, (), { return JivexPage.take_break() ? 1 : 0; });
+EM_JS(int, page_input_pending, (), { return JivexPage.input_pending() ? 1 : 0; });
+EM_ASYNC_JS(void, page_wait_for_input, (int timeout_ms),
+            { await JivexPage.wait_for_input(timeout_ms); });
+EM_JS(void, page_speaker, (double at_ms, int divisor), { JivexPage.speaker(at_ms, divisor); });
+EM_JS(void, page_ended, (int status, int restartable),
+      { JivexPage.ended(status, restartable != 0); });
+EM_JS(int, page_take_restart, (), { return JivexPage.take_restart() ? 1 : 0; });
+
+// The glyph table, for the page's font, its key mapping and its screen dump.
+extern "C" EMSCRIPTEN_KEEPALIVE const char32_t* jivex_glyphs() { return cp437_glyphs; }
+
+namespace {
+// A wait for input wakes at the first key anyway; the bound only keeps the
+// wait within the Host contract.
+constexpr int idle_bound_ms = 250;
+// Browser timers fire late, in steps of up to 4 ms, and a busy page can
+// hold them back further. Lateness below this is caught up by the next
+// delays; beyond it the timeline starts again from the page's clock.
+constexpr double resnap_after_ms = 100;
+
+// What DOS showed before Jivex was started: its own command line.
+constexpr const char* start_command = "C:\\>jivex";
+} // namespace
+
+const DirEntry web_drive_c[] = {
+    {"COMMAND.COM", attr_archive}, {"INDEX.HTM", attr_archive}, {"JIVEX.CSS", attr_archive},
+    {"JIVEX.JS", attr_archive},    {"JIVEX.WAS", attr_archive}, {"README.TXT", attr_archive},
+    {"VGA16.FNT", attr_archive},
+};
+const int web_drive_c_count = sizeof web_drive_c / sizeof web_drive_c[0];
+
+void WebHost::start_screen(TextScreen& screen) {
+    screen = TextScreen{};
+    for (int i = 0; start_command[i]; ++i)
+        screen.cells[0][i].ch = static_cast<std::uint8_t>(start_command[i]);
+    screen.cursor_x = 1;
+    screen.cursor_y = 2;
+}
+
+void WebHost::present(const TextScreen& screen) {
+    static std::uint8_t cells[screen_rows * screen_columns * 2];
+    std::uint8_t* out = cells;
+    for (const auto& row : screen.cells)
+        for (const Cell& c : row) {
+            *out++ = c.ch;
+            *out++ = c.attr;
+        }
+    page_present(cells, screen.cursor_x, screen.cursor_y, static_cast<int>(screen.cursor_shape));
+}
+
+bool WebHost::key_ready() { return page_key_ready() != 0; }
+int WebHost::next_key() { return page_next_key(); }
+bool WebHost::take_break() { return page_take_break() != 0; }
+
+void WebHost::idle() {
+    if (page_input_pending()) return;
+    page_wait_for_input(idle_bound_ms);
+    // The machine waited on the user: its timeline goes on from now.
+    deadline_ms_ = std::max(deadline_ms_, emscripten_get_now());
+}
+
+double WebHost::logical_now() {
+    double real = emscripten_get_now();
+    if (real - deadline_ms_ > resnap_after_ms) deadline_ms_ = real;
+    return deadline_ms_;
+}
+
+void WebHost::speaker_on(std::uint16_t divisor) { page_speaker(logical_now(), divisor); }
+void WebHost::speaker_off() { page_speaker(logical_now(), 0); }
+
+void WebHost::delay(unsigned milliseconds) {
+    deadline_ms_ = logical_now() + milliseconds;
+    double wait = deadline_ms_ - emscripten_get_now();
+    // Behind the deadline by less than a millisecond: on time; the next
+    // delay makes up the rest.
+    if (wait >= 1) emscripten_sleep(static_cast<unsigned>(wait));
+}
+
+TimeOfDay WebHost::time_of_day() {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    std::tm local{};
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    return TimeOfDay{
+        static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
+        static_cast<std::uint8_t>(local.tm_sec), static_cast<std::uint8_t>(now.tv_usec / 10000)};
+}
+
+std::int64_t WebHost::calendar_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+DriveStatus WebHost::read_directory(int drive, std::vector<DirEntry>& entries) {
+    if (drive == 0 || drive == 1) return DriveStatus::not_ready; // empty diskette drives
+    if (drive != 2) return DriveStatus::absent;
+    entries.assign(web_drive_c, web_drive_c + web_drive_c_count);
+    return DriveStatus::ok;
+}
+
+void WebHost::terminate(int status) {
+    page_ended(status, 0);
+    emscripten_force_exit(status);
+    __builtin_unreachable();
+}
+
+void WebHost::wait_for_restart(int status) {
+    page_ended(status, 1);
+    while (!page_take_restart())
+        page_wait_for_input(idle_bound_ms);
+}
