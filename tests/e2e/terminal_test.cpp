@@ -2,7 +2,11 @@
 // types, and the terminal given back on every way out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#if defined(__APPLE__)
+#include <util.h>
+#else
 #include <pty.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
