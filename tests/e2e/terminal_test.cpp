@@ -224,15 +224,20 @@ Restored run_and_end(End end, const std::string& command = "exec \"$J\"",
 }
 
 TEST(Terminal, GivesTheTerminalBackAfterTheExitWord) {
-    expect_restored(run_and_end([](PtyTerminal& t, pid_t) {
-                        t.send("vrek\r");
-                        ASSERT_TRUE(t.wait_for([&] {
-                            return t.row(3) == "Now you can go back to MS DOS";
-                        })) << t.screen_text();
-                        EXPECT_FALSE(t.modes().cursor_visible);
-                        t.send("\r");
-                    }),
-                    "0");
+    expect_restored(
+        run_and_end([](PtyTerminal& t, pid_t pid) {
+            // SIGINT from outside on the way: a break, not an end.
+            kill(pid, SIGINT);
+            ASSERT_TRUE(t.wait_for([&] {
+                return t.row(2) == "Don't try to break up, Please." && t.row(4) == prompt;
+            })) << t.screen_text();
+            t.send("vrek\r");
+            ASSERT_TRUE(t.wait_for([&] { return t.row(6) == "Now you can go back to MS DOS"; }))
+                << t.screen_text();
+            EXPECT_FALSE(t.modes().cursor_visible);
+            t.send("\r");
+        }),
+        "0");
 }
 
 TEST(Terminal, GivesTheTerminalBackWhenASignalEndsIt) {
@@ -246,8 +251,7 @@ TEST(Terminal, GivesTheTerminalBackWhenASignalEndsIt) {
 // The terminal's rows 1 to 25 as they stand.
 std::vector<std::string> picture_of(const PtyTerminal& t) {
     std::vector<std::string> rows;
-    for (int y = 1; y <= 25; ++y)
-        rows.push_back(t.row(y));
+    for (int y = 1; y <= 25; ++y) rows.push_back(t.row(y));
     return rows;
 }
 
@@ -259,16 +263,14 @@ bool shows_part_of(const PtyTerminal& t, const std::vector<std::string>& picture
         // Glyphs beyond ASCII: count characters, not bytes.
         std::size_t end = 0;
         for (int n = 0; end < row.size() && n < columns; ++n)
-            for (++end; end < row.size() && (row[end] & 0xC0) == 0x80;)
-                ++end;
+            for (++end; end < row.size() && (row[end] & 0xC0) == 0x80;) ++end;
         std::string part = row.substr(0, end);
         part.erase(part.find_last_not_of(' ') + 1);
         return part;
     };
     for (std::size_t top = 0; top + rows <= picture.size(); ++top) {
         bool same = true;
-        for (int y = 1; y <= rows && same; ++y)
-            same = t.row(y) == cut(picture[top + y - 1]);
+        for (int y = 1; y <= rows && same; ++y) same = t.row(y) == cut(picture[top + y - 1]);
         if (same) return true;
     }
     return false;
@@ -290,9 +292,9 @@ TEST(Terminal, GivesTheTerminalBackAfterAResizeTo20x5) {
     }
     struct Case {
         const char* what;
-        std::string keys;                     // typed, then at once the resize
-        std::function<bool(PtyTerminal&)> on; // the picture stands
-        std::string close;                    // back to the prompt
+        std::string keys;                      // typed, then at once the resize
+        std::function<bool(PtyTerminal&)> on;  // the picture stands
+        std::string close;                     // back to the prompt
     };
     const Case cases[] = {
         {"in the middle of CLS", "cls\r",
