@@ -15,7 +15,7 @@
 namespace {
 
 constexpr double rate = 48000;
-constexpr int frames = 256; // the device buffer speaker.cpp asks for
+constexpr int frames = 256;  // the device buffer speaker.cpp asks for
 constexpr std::int64_t buffer_ns = std::int64_t(frames * 1e9 / rate);
 
 // The callback's time against the duration of the buffer it fills.
@@ -46,9 +46,9 @@ void BM_CallbackWhileToneSounds(benchmark::State& state) {
 }
 BENCHMARK(BM_CallbackWhileToneSounds)
     ->ArgNames({"filter", "divisor"})
-    ->Args({1, 238})   // 5013 Hz through the speaker filter
-    ->Args({0, 238})   // 5013 Hz, the wave alone
-    ->Args({1, 2386}); // 500 Hz
+    ->Args({1, 238})    // 5013 Hz through the speaker filter
+    ->Args({0, 238})    // 5013 Hz, the wave alone
+    ->Args({1, 2386});  // 500 Hz
 
 // The crash noise: a new 1 ms tone every 48 samples, queued as the machine
 // would, a few milliseconds ahead of the callback.
@@ -95,7 +95,7 @@ void BM_Submit(benchmark::State& state) {
     for (auto _ : state) {
         stream.submit(std::uint16_t(238 + (n & 1)), at);
         at += 1000;
-        if (++n == 1024) { // keep the queue from filling, outside the timing
+        if (++n == 1024) {  // keep the queue from filling, outside the timing
             state.PauseTiming();
             stream.render(out.data(), SquareSynth::max_chunk, at);
             n = 0;
@@ -143,14 +143,14 @@ void BM_EventToSound(benchmark::State& state) {
             }
         });
         Timeline machine;
-        machine.delay(100); // let the device's clock mapping settle
+        machine.delay(100);  // let the device's clock mapping settle
         for (int k = 0; k < tones; ++k) {
             auto at = machine.now();
             stamps[k] = ns(at);
-            stream.submit(std::uint16_t(2386 + k), ns(at)); // about 500 Hz
+            stream.submit(std::uint16_t(2386 + k), ns(at));  // about 500 Hz
             machine.delay(20);
             stream.submit(0, ns(machine.now()));
-            machine.delay(13 + k % 7); // off the buffer's beat
+            machine.delay(13 + k % 7);  // off the buffer's beat
         }
         machine.delay(100);
         done = true;
@@ -161,8 +161,7 @@ void BM_EventToSound(benchmark::State& state) {
             if (sounds[k] != 0) latency_ms.push_back(double(sounds[k] - stamps[k]) / 1e6);
         std::sort(latency_ms.begin(), latency_ms.end());
         double mean = 0;
-        for (double v : latency_ms)
-            mean += v / double(latency_ms.size());
+        for (double v : latency_ms) mean += v / double(latency_ms.size());
         state.counters["heard"] = double(latency_ms.size());
         state.counters["late"] = stream.late_changes();
         state.counters["fixed_ms"] =
@@ -177,6 +176,6 @@ void BM_EventToSound(benchmark::State& state) {
 }
 BENCHMARK(BM_EventToSound)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -74,7 +74,7 @@ const CursesOnPipe& curses_input() {
         noecho();
         keypad(stdscr, TRUE);
         nodelay(stdscr, TRUE);
-        set_escdelay(0); // the input is all there: what has not come never will
+        set_escdelay(0);  // the input is all there: what has not come never will
         define_missing_keys();
         return CursesOnPipe{fds[0], fds[1]};
     }();
@@ -132,7 +132,7 @@ void as_results(const std::uint8_t* data, std::size_t size) {
     check_ground(decoder);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > max_input) size = max_input;

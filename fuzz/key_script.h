@@ -58,7 +58,7 @@ inline Machine set_up(TestHost& host, std::uint8_t machine_byte) {
     host.initial.cursor_shape = CursorShape::solid;
 
     host.drives.clear();
-    host.drives[0] = FakeDrive{DriveStatus::not_ready, {}}; // a diskette drive, empty
+    host.drives[0] = FakeDrive{DriveStatus::not_ready, {}};  // a diskette drive, empty
     FakeDrive c;
     c.entries = {{"COMMAND.COM", attr_read_only},
                  {"IO.SYS", attr_hidden | attr_system},
@@ -69,7 +69,7 @@ inline Machine set_up(TestHost& host, std::uint8_t machine_byte) {
         for (int i = 0; i < 60; ++i)
             c.entries.push_back({"FILE" + std::to_string(i) + ".TXT", attr_archive});
     host.drives[2] = c;
-    host.drives[3] = FakeDrive{}; // D: present and empty
+    host.drives[3] = FakeDrive{};  // D: present and empty
     return m;
 }
 
@@ -105,9 +105,8 @@ inline std::string encode_key(int code) {
 }
 inline std::string encode_text(const char* text) {
     std::string out;
-    for (const char* p = text; *p; ++p)
-        out += encode_key(static_cast<unsigned char>(*p));
+    for (const char* p = text; *p; ++p) out += encode_key(static_cast<unsigned char>(*p));
     return out;
 }
 
-} // namespace key_script
+}  // namespace key_script

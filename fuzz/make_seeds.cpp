@@ -28,8 +28,7 @@ void write_seed(const fs::path& dir, const std::string& name, const std::string&
 // A file name from any text.
 std::string safe(const std::string& text) {
     std::string out;
-    for (unsigned char c : text)
-        out += std::isalnum(c) ? static_cast<char>(c) : '_';
+    for (unsigned char c : text) out += std::isalnum(c) ? static_cast<char>(c) : '_';
     return out;
 }
 
@@ -43,7 +42,7 @@ constexpr int table_keys[] = {key_backspace, key_tab,    key_enter,  key_esc,  k
                               0x12D,         0x01,       0x82,       0};
 
 void shell_seeds(const fs::path& dir) {
-    const std::string plain(1, '\0'); // the machine byte: CO80, drive C, memory enough
+    const std::string plain(1, '\0');  // the machine byte: CO80, drive C, memory enough
     auto words = [&](const char* const* list) {
         for (int i = 0; list[i]; ++i)
             // y answers DIR and is any key for the replies that wait for one.
@@ -66,7 +65,7 @@ void shell_seeds(const fs::path& dir) {
         std::string keys;
     };
     const std::string brk(1, static_cast<char>(key_script::brk));
-    const std::string later{static_cast<char>(key_script::pause), 40}; // 2 s on
+    const std::string later{static_cast<char>(key_script::pause), 40};  // 2 s on
     const Session sessions[] = {
         {"exit_word", 0, "vrek\r\r"},
         {"exit_word_break_in_exit_sequence", 0, "vrek\r" + brk + "x\r"},
@@ -99,8 +98,7 @@ void shell_seeds(const fs::path& dir) {
     for (const Session& s : sessions)
         write_seed(dir, s.name, std::string(1, static_cast<char>(s.machine)) + s.keys);
     std::string down;
-    for (int i = 0; i < 80; ++i)
-        down += encode_key(key_down);
+    for (int i = 0; i < 80; ++i) down += encode_key(key_down);
     write_seed(dir, "catalogue_scrolled",
                plain + encode_key(key_f2) + down + encode_key(key_up) + "\x1b");
 }
@@ -110,10 +108,8 @@ void shell_seeds(const fs::path& dir) {
 void shell_dictionary(const fs::path& file) {
     std::ofstream out(file);
     auto entry = [&](const char* word) { out << '"' << word << "\\x0D\"\n"; };
-    for (int i = 0; command_words[i]; ++i)
-        entry(command_words[i]);
-    for (int i = 0; retort_words[i]; ++i)
-        entry(retort_words[i]);
+    for (int i = 0; command_words[i]; ++i) entry(command_words[i]);
+    for (int i = 0; retort_words[i]; ++i) entry(retort_words[i]);
     entry(exit_word);
 }
 
@@ -138,12 +134,11 @@ void key_decoder_seeds(const fs::path& dir) {
         "\xe2\x82\xac", "\xc3", "\xe2\x82", "\xff\xfe", "\xc0\xaf", "\xed\xa0\x80",
         "\xf4\x90\x80\x80", "\x80\x80\x80"};
     int n = 0;
-    for (const char* bytes : sent)
-        write_seed(dir, "sent_" + std::to_string(n++), bytes);
+    for (const char* bytes : sent) write_seed(dir, "sent_" + std::to_string(n++), bytes);
     write_seed(dir, "nul", std::string(3, '\0'));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -32,7 +32,7 @@ bool same_cells(const TextScreen& a, const TextScreen& b) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

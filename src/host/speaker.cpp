@@ -107,8 +107,7 @@ int play(const void*, void* output, unsigned long frames, const PaStreamCallback
     // spread in place from the back.
     if (device.channels > 1) {
         for (auto i = frames; i-- > 0;)
-            for (int c = device.channels; c-- > 0;)
-                out[i * device.channels + c] = out[i];
+            for (int c = device.channels; c-- > 0;) out[i * device.channels + c] = out[i];
     }
     return paContinue;
 }
@@ -181,7 +180,7 @@ void open_device(const std::shared_ptr<Device>& device) {
     if (!device->pa) close_device(*device);
     int expected = opening;
     if (!device->state.compare_exchange_strong(expected, device->pa ? playing : failed))
-        close_device(*device); // the speaker was let go meanwhile
+        close_device(*device);  // the speaker was let go meanwhile
 }
 
 class PortAudioSpeaker : public HostSpeaker {
@@ -216,7 +215,7 @@ class PortAudioSpeaker : public HostSpeaker {
     std::thread opener_;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<HostSpeaker> open_host_speaker() {
     silence_sound_libraries();

@@ -7,7 +7,7 @@
 #include <memory>
 
 class HostSpeaker {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     virtual ~HostSpeaker() = default;
     // The speaker at 1,193,182 / divisor Hz from this moment on; 0 = off.

@@ -12,7 +12,7 @@ namespace {
 // --- The band-limited impulse. ---
 
 constexpr int kernel_phases = SquareSynth::kernel_phases;
-constexpr int kernel_taps = SquareSynth::kernel_taps; // one more than the impulse's
+constexpr int kernel_taps = SquareSynth::kernel_taps;  // one more than the impulse's
 // Cutoff as a fraction of the sample rate: just under Nyquist, so the
 // passband reaches 20 kHz and the stopband starts by 25.5 kHz at 48 kHz.
 constexpr double kernel_cutoff = 0.48;
@@ -49,15 +49,14 @@ KernelTable make_kernel() {
     constexpr int per_sample = 256;
     constexpr int half = SquareSynth::kernel_half;
     constexpr int points = 2 * half * per_sample;
-    std::vector<double> step(points + 1, 0.0); // step[k]: at -half + k / per_sample
+    std::vector<double> step(points + 1, 0.0);  // step[k]: at -half + k / per_sample
     constexpr double dt = 1.0 / per_sample;
     for (int k = 2; k <= points; k += 2) {
         double t = -half + double(k) * dt;
         step[k] = step[k - 2] + dt / 3 * (impulse(t - 2 * dt) + 4 * impulse(t - dt) + impulse(t));
         step[k - 1] = step[k - 2] + dt / 2 * (impulse(t - 2 * dt) + impulse(t - dt));
     }
-    for (double& v : step)
-        v /= step[points];
+    for (double& v : step) v /= step[points];
     auto step_at = [&](double t) {
         if (t <= -half) return 0.0;
         if (t >= half) return 1.0;
@@ -99,7 +98,7 @@ constexpr double clock_creep = 500e-6;
 constexpr std::int64_t stall_ns = 25'000'000;
 constexpr int stall_callbacks = 16;
 
-} // namespace
+}  // namespace
 
 // --- SpeakerFilter ---
 
@@ -188,7 +187,7 @@ void SquareSynth::render(float* out, int frames, SpeakerFilter* filter) {
 
 // --- SpeakerQueue ---
 
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free); // queue indices, mailbox
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);  // queue indices, mailbox
 
 bool SpeakerQueue::push(const SpeakerChange& change) {
     auto tail = tail_.load(std::memory_order_relaxed);
@@ -332,11 +331,10 @@ std::vector<float> render_timeline(const std::vector<SpeakerChange>& changes,
 namespace {
 
 void put_le(std::ofstream& file, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        file.put(char((value >> (8 * i)) & 0xFF));
+    for (int i = 0; i < bytes; ++i) file.put(char((value >> (8 * i)) & 0xFF));
 }
 
-} // namespace
+}  // namespace
 
 bool write_wav(const std::string& path, const std::vector<float>& samples, int sample_rate) {
     std::ofstream file(path, std::ios::binary);
@@ -345,13 +343,13 @@ bool write_wav(const std::string& path, const std::vector<float>& samples, int s
     file.write("RIFF", 4);
     put_le(file, 36 + data_bytes, 4);
     file.write("WAVEfmt ", 8);
-    put_le(file, 16, 4); // format chunk size
-    put_le(file, 1, 2);  // PCM
-    put_le(file, 1, 2);  // mono
+    put_le(file, 16, 4);  // format chunk size
+    put_le(file, 1, 2);   // PCM
+    put_le(file, 1, 2);   // mono
     put_le(file, std::uint32_t(sample_rate), 4);
-    put_le(file, std::uint32_t(sample_rate) * 2, 4); // bytes a second
-    put_le(file, 2, 2);                              // bytes a frame
-    put_le(file, 16, 2);                             // bits a sample
+    put_le(file, std::uint32_t(sample_rate) * 2, 4);  // bytes a second
+    put_le(file, 2, 2);                               // bytes a frame
+    put_le(file, 16, 2);                              // bits a sample
     file.write("data", 4);
     put_le(file, data_bytes, 4);
     for (float s : samples) {

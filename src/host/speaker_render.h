@@ -28,8 +28,8 @@ class SpeakerFilter {
     void reset();
 
   private:
-    double hp_a_ = 0, hp_x_ = 0, hp_y_ = 0;    // one-pole high-pass, ~120 Hz
-    double lp_b0_ = 1, lp_b1_ = 0, lp_b2_ = 0; // biquad low-pass, ~4.5 kHz
+    double hp_a_ = 0, hp_x_ = 0, hp_y_ = 0;     // one-pole high-pass, ~120 Hz
+    double lp_b0_ = 1, lp_b1_ = 0, lp_b2_ = 0;  // biquad low-pass, ~4.5 kHz
     double lp_a1_ = 0, lp_a2_ = 0;
     double lp_z1_ = 0, lp_z2_ = 0;
 };
@@ -77,32 +77,32 @@ class SquareSynth {
     void step_to(double level, double at);
     void run_oscillator_until(double end);
 
-    static constexpr int ring_size = 2048; // > max_chunk + 2 * kernel_half + 1, power of two
+    static constexpr int ring_size = 2048;  // > max_chunk + 2 * kernel_half + 1, power of two
     double rate_;
-    const StepTable* steps_; // built once, shared
+    const StepTable* steps_;  // built once, shared
     std::int64_t position_ = 0;
     std::array<double, ring_size> ring_{};
-    double sum_ = 0; // running sum of the differences: the output level
+    double sum_ = 0;  // running sum of the differences: the output level
 
     // The oscillator, in sample positions.
-    double level_ = 0;     // -1, 0 (off or inaudible) or +1
-    double half_ = 0;      // half a period, in samples; 0 when not oscillating
-    double next_edge_ = 0; // where the level flips next
-    double cursor_ = 0;    // how far the oscillator has run
+    double level_ = 0;      // -1, 0 (off or inaudible) or +1
+    double half_ = 0;       // half a period, in samples; 0 when not oscillating
+    double next_edge_ = 0;  // where the level flips next
+    double cursor_ = 0;     // how far the oscillator has run
 };
 
 // Lock-free single-producer, single-consumer queue of speaker changes.
 class SpeakerQueue {
   public:
-    static constexpr std::uint32_t capacity = 4096; // 4 s of 1 ms tones
+    static constexpr std::uint32_t capacity = 4096;  // 4 s of 1 ms tones
     bool push(const SpeakerChange& change);
     const SpeakerChange* front() const;
     void pop();
 
   private:
     std::array<SpeakerChange, capacity> ring_{};
-    alignas(64) std::atomic<std::uint32_t> head_{0}; // next to read (consumer)
-    alignas(64) std::atomic<std::uint32_t> tail_{0}; // next to write (producer)
+    alignas(64) std::atomic<std::uint32_t> head_{0};  // next to read (consumer)
+    alignas(64) std::atomic<std::uint32_t> tail_{0};  // next to write (producer)
 };
 
 // The speaker behind a sound device: the main thread submits changes
@@ -138,22 +138,22 @@ class SpeakerStream {
     void post(std::uint16_t divisor, std::int64_t at_ns);
 
     SpeakerQueue queue_;
-    static constexpr std::uint32_t posted = 0x10000; // mailbox flag above the divisor
+    static constexpr std::uint32_t posted = 0x10000;  // mailbox flag above the divisor
     std::atomic<std::uint32_t> mailbox_{0};
-    std::int64_t mailbox_at_ = 0; // producer only: the posted change's stamp
+    std::int64_t mailbox_at_ = 0;  // producer only: the posted change's stamp
 
     SquareSynth synth_;
     SpeakerFilter filter_;
     bool use_filter_ = true;
     double latency_samples_ = 0;
-    double last_at_ = 0; // position of the last change, so order is kept
+    double last_at_ = 0;  // position of the last change, so order is kept
 
     // Clock mapping: sample n is due at origin_ns_ + n / rate.
     bool anchored_ = false;
     std::int64_t origin_ns_ = 0;
-    std::int64_t creep_ns_ = 0; // per callback, to follow a slower device clock
-    std::int64_t jump_ns_ = 0;  // lateness that re-anchors (a device stall)
-    int late_run_ = 0;          // callbacks in a row later than jump_ns_
+    std::int64_t creep_ns_ = 0;  // per callback, to follow a slower device clock
+    std::int64_t jump_ns_ = 0;   // lateness that re-anchors (a device stall)
+    int late_run_ = 0;           // callbacks in a row later than jump_ns_
     std::int64_t late_run_min_ = 0;
     std::atomic<std::uint32_t> late_{0};
 };

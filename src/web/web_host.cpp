@@ -37,7 +37,7 @@ constexpr double resnap_after_ms = 100;
 
 // What DOS showed before Jivex was started: its own command line.
 constexpr const char* start_command = "C:\\>jivex";
-} // namespace
+}  // namespace
 
 const DirEntry web_drive_c[] = {
     {"COMMAND.COM", attr_archive}, {"INDEX.HTM", attr_archive}, {"JIVEX.CSS", attr_archive},
@@ -107,7 +107,7 @@ TimeOfDay WebHost::time_of_day() {
 std::int64_t WebHost::calendar_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 DriveStatus WebHost::read_directory(int drive, std::vector<DirEntry>& entries) {
-    if (drive == 0 || drive == 1) return DriveStatus::not_ready; // empty diskette drives
+    if (drive == 0 || drive == 1) return DriveStatus::not_ready;  // empty diskette drives
     if (drive != 2) return DriveStatus::absent;
     entries.assign(web_drive_c, web_drive_c + web_drive_c_count);
     return DriveStatus::ok;
@@ -121,6 +121,5 @@ void WebHost::terminate(int status) {
 
 void WebHost::wait_for_restart(int status) {
     page_ended(status, 1);
-    while (!page_take_restart())
-        page_wait_for_input(idle_bound_ms);
+    while (!page_take_restart()) page_wait_for_input(idle_bound_ms);
 }

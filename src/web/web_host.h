@@ -14,7 +14,7 @@ extern const int web_drive_c_count;
 class WebHost : public Host {
   public:
     void start_screen(TextScreen& screen) override;
-    int start_mode() override { return 3; } // 80x25 colour
+    int start_mode() override { return 3; }  // 80x25 colour
     void present(const TextScreen& screen) override;
 
     bool key_ready() override;
@@ -28,8 +28,8 @@ class WebHost : public Host {
 
     TimeOfDay time_of_day() override;
     std::int64_t calendar_seconds() override;
-    int current_drive() override { return 2; }          // C:
-    std::uint8_t model_byte() override { return 0xFC; } // PC/AT
+    int current_drive() override { return 2; }           // C:
+    std::uint8_t model_byte() override { return 0xFC; }  // PC/AT
     DriveStatus read_directory(int drive, std::vector<DirEntry>& entries) override;
 
     bool may_allocate(std::size_t) override { return true; }

@@ -62,20 +62,19 @@ void end_with_the_exit_word(PtyTerminal& t, std::chrono::milliseconds deadline =
 TEST(Environment, StartsWorksAndEndsCleanInEveryTerminalType) {
     struct Case {
         std::vector<std::string> environment;
-        bool alternate_screen; // the terminal has one, so the shell's lines come back
+        bool alternate_screen;  // the terminal has one, so the shell's lines come back
     };
     const Case cases[] = {
         {{"TERM=xterm-256color"}, true},
-        {{"TERM=xterm"}, true}, // 8 colours
+        {{"TERM=xterm"}, true},  // 8 colours
         {{"TERM=tmux-256color"}, true},
-        {{"TERM=linux"}, false}, // the console: 8 colours, no alternate screen
-        {{"TERM=vt100"}, false}, // no colours at all
+        {{"TERM=linux"}, false},  // the console: 8 colours, no alternate screen
+        {{"TERM=vt100"}, false},  // no colours at all
         {{"TERM=xterm-256color", "NO_COLOR=1"}, true},
     };
     for (const Case& c : cases) {
         std::string what;
-        for (const std::string& setting : c.environment)
-            what += setting + " ";
+        for (const std::string& setting : c.environment) what += setting + " ";
         SCOPED_TRACE(what);
         ScratchDir dir;
         Wrapped w(dir, "exec \"$J\" 2>\"$D/stderr\"", c.environment);
@@ -165,14 +164,14 @@ TEST(Environment, ListsHostileFileNamesAsShortNamesAndNothingRawReachesTheTermin
         "\x1b[31mred\x1b[0m",
     };
     constexpr int file_count = 10000;
-    constexpr int sorted_last = 21; // the names the last screen shows
+    constexpr int sorted_last = 21;  // the names the last screen shows
     ScratchDir dir;
     std::string work = dir / "work";
     fs::create_directory(work);
     for (int i = 0; i < file_count; ++i) {
         const std::string& kind = kinds[i % std::size(kinds)];
         std::string name = (i >= file_count - sorted_last ? "\xff" : "") + kind + std::to_string(i);
-        if (i % 3 == 0) name += std::string(255 - name.size() - 4, 'L') + ".txt"; // 255 bytes
+        if (i % 3 == 0) name += std::string(255 - name.size() - 4, 'L') + ".txt";  // 255 bytes
         ASSERT_NO_FATAL_FAILURE(create_file(work + "/" + name));
     }
 
@@ -229,8 +228,7 @@ std::string tree_picture(const std::string& root) {
         entries[fs::relative(e.path(), root).string()] = line.str();
     }
     std::string picture;
-    for (const auto& [name, line] : entries)
-        picture += name + ": " + line + "\n";
+    for (const auto& [name, line] : entries) picture += name + ": " + line + "\n";
     return picture;
 }
 
@@ -268,7 +266,7 @@ std::vector<std::string> changes_in(const std::string& log) {
     const std::regex first_path("\"([^\"]*)\"");
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        if (!std::regex_search(line, m, call)) continue; // "<... resumed>", signals, exits
+        if (!std::regex_search(line, m, call)) continue;  // "<... resumed>", signals, exits
         std::string name = m[1], args = m[2];
         bool changing = changing_calls.count(name) ||
                         (opening_calls.count(name) && std::regex_search(args, writing_flag));
@@ -287,8 +285,7 @@ std::string strace_cannot_trace() {
     if (!out) return "cannot run strace";
     std::string text;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out))
-        text += buffer;
+    while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
     int status = pclose(out);
     if (status == 0) return "";
     return text.empty() ? "strace is not installed" : text;
@@ -338,4 +335,4 @@ TEST(Environment, ASessionOfEveryWordChangesNothingOnDisk) {
     EXPECT_EQ(tree_picture(work), before);
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,7 @@ namespace {
 
 constexpr int rate = 48000;
 constexpr double samples_per_ms = rate / 1000.0;
-constexpr std::int64_t ms = 1'000'000; // nanoseconds
+constexpr std::int64_t ms = 1'000'000;  // nanoseconds
 constexpr double amplitude = SquareSynth::amplitude;
 
 // --- Timelines, as the machine stamps them: each tone adds its milliseconds.
@@ -46,7 +46,7 @@ struct Timeline {
 
 Timeline chkdsk_sweeps() {
     Timeline t;
-    t.wait(10); // room before the first step for its band-limited lead
+    t.wait(10);  // room before the first step for its band-limited lead
     for (int sweep = 0; sweep < 12; ++sweep) {
         for (unsigned f = 5000; f >= 500; f -= 500) {
             t.on(f);
@@ -59,7 +59,7 @@ Timeline chkdsk_sweeps() {
 
 Timeline crash_noise(unsigned seed) {
     Timeline t;
-    t.wait(10); // room before the first step for its band-limited lead
+    t.wait(10);  // room before the first step for its band-limited lead
     random_seed(seed);
     for (int i = 0; i < 1500; ++i) {
         t.on(unsigned(random_value() * 600 / 32768 + 40));
@@ -78,8 +78,7 @@ std::string temp_wav(const char* name) {
 
 std::uint32_t le(const std::vector<unsigned char>& b, std::size_t at, int bytes) {
     std::uint32_t v = 0;
-    for (int i = bytes; i-- > 0;)
-        v = v << 8 | b[at + i];
+    for (int i = bytes; i-- > 0;) v = v << 8 | b[at + i];
     return v;
 }
 
@@ -113,7 +112,7 @@ std::vector<float> render_through_wav(const Timeline& t, const char* name,
 // (-1, 0, +1 times the amplitude), located between samples.
 
 struct Edge {
-    double at; // in samples
+    double at;  // in samples
     int from, to;
 };
 
@@ -121,7 +120,7 @@ int level_of(float x) {
     if (x > 0.6 * amplitude) return 1;
     if (x < -0.6 * amplitude) return -1;
     if (std::abs(x) < 0.15 * amplitude) return 0;
-    return 2; // on the way
+    return 2;  // on the way
 }
 
 // The wave between samples: it holds nothing above 0.48 of the sample rate,
@@ -137,7 +136,7 @@ double wave_at(const std::vector<float>& s, double t) {
         // sin(pi u) alternates in sign from one sample to the next.
         double sin_pi_u = (n - centre) % 2 == 0 ? sin_pi_t : -sin_pi_t;
         double sinc = u == 0 ? 1 : sin_pi_u / (std::numbers::pi * u);
-        double window = 0.5 + 0.5 * std::cos(std::numbers::pi * u / reach); // Hann
+        double window = 0.5 + 0.5 * std::cos(std::numbers::pi * u / reach);  // Hann
         sum += s[std::size_t(n)] * sinc * window;
     }
     return sum;
@@ -159,8 +158,8 @@ std::vector<Edge> find_edges(const std::vector<float>& s) {
     constexpr std::size_t silence = 4;
     std::vector<Edge> edges;
     int level = 0;
-    std::size_t settled = 0;     // last sample at the current level
-    std::size_t quiet_since = 0; // first of the latest run of zero-level samples
+    std::size_t settled = 0;      // last sample at the current level
+    std::size_t quiet_since = 0;  // first of the latest run of zero-level samples
     for (std::size_t i = 0; i < s.size(); ++i) {
         int now = level_of(s[i]);
         if (now == 0 && (i == 0 || level_of(s[i - 1]) != 0)) quiet_since = i;
@@ -191,8 +190,7 @@ void fft(std::vector<std::complex<double>>& a) {
     std::size_t n = a.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
+        for (; j & bit; bit >>= 1) j ^= bit;
         j ^= bit;
         if (i < j) std::swap(a[i], a[j]);
     }
@@ -210,7 +208,7 @@ void fft(std::vector<std::complex<double>>& a) {
 }
 
 struct AliasFigure {
-    double below_fundamental_db; // strongest alias under the fundamental
+    double below_fundamental_db;  // strongest alias under the fundamental
     double alias_hz;
 };
 
@@ -228,7 +226,7 @@ AliasFigure alias_figure(const std::vector<float>& s, std::size_t from, double f
     }
     fft(a);
     const double bin_hz = double(rate) / n;
-    constexpr double guard_bins = 16; // the window's main lobe is 4 bins each side
+    constexpr double guard_bins = 16;  // the window's main lobe is 4 bins each side
     auto near_harmonic = [&](double hz) {
         double k = std::round(hz / f0);
         return k >= 1 && std::abs(hz - k * f0) <= guard_bins * bin_hz;
@@ -246,13 +244,13 @@ AliasFigure alias_figure(const std::vector<float>& s, std::size_t from, double f
 // --- Tone segments measured from the edges inside them.
 
 struct Segment {
-    double start, end; // timeline boundaries, in samples
+    double start, end;  // timeline boundaries, in samples
     std::uint16_t divisor;
     std::vector<Edge> edges;
-    double half = 0;       // measured half period, samples
-    double first = 0;      // fitted position of the first edge
-    double last = 0;       // fitted position of the last edge
-    double first_fall = 0; // fitted position of the first falling edge
+    double half = 0;        // measured half period, samples
+    double first = 0;       // fitted position of the first edge
+    double last = 0;        // fitted position of the last edge
+    double first_fall = 0;  // fitted position of the first falling edge
 };
 
 void fit(Segment& seg) {
@@ -340,9 +338,9 @@ TEST(SpeakerRender, ChkdskSweepsKeepTheTimelinesLengthsAndFrequencies) {
 // The timeline's half periods at each sample position: the phase, in half
 // periods, that its tones have run up since the noise began.
 struct PhaseOfTimeline {
-    std::vector<double> start; // per tone, in samples
-    std::vector<double> rate;  // half periods a sample
-    std::vector<double> phase; // at each tone's start
+    std::vector<double> start;  // per tone, in samples
+    std::vector<double> rate;   // half periods a sample
+    std::vector<double> phase;  // at each tone's start
     explicit PhaseOfTimeline(const Timeline& t) {
         double phase_so_far = 0;
         for (std::size_t i = 0; i + 1 < t.changes.size(); ++i) {
@@ -451,8 +449,8 @@ TEST(SpeakerStream, JitteryCallbacksKeepEveryToneInPlace) {
     std::mt19937 random(99);
     std::uniform_int_distribution<std::int64_t> wake_up(0, 4 * ms), callback_lag(0, 3 * ms);
 
-    const std::int64_t base = 1'000'000'000'000; // the steady clock's reading at sample 0
-    const std::int64_t burst = base + 100 * ms;  // the noise starts after 100 ms of silence
+    const std::int64_t base = 1'000'000'000'000;  // the steady clock's reading at sample 0
+    const std::int64_t burst = base + 100 * ms;   // the noise starts after 100 ms of silence
     std::vector<std::int64_t> pushed_at;
     for (std::size_t i = 0; i < t.changes.size(); ++i)
         pushed_at.push_back(burst + t.changes[i].at_ns + wake_up(random));
@@ -491,7 +489,7 @@ TEST(SpeakerStream, FullQueueStillEndsInTheLastState) {
     stream.configure(rate, 256, false);
     std::int64_t now = 5'000'000'000;
     float buffer[256];
-    stream.render(buffer, 256, now); // the first callback anchors the clock
+    stream.render(buffer, 256, now);  // the first callback anchors the clock
     // The device stalls while the machine plays on and finally switches off.
     for (std::uint32_t i = 0; i < SpeakerQueue::capacity + 100; ++i)
         stream.submit(std::uint16_t(1000 + i % 500), now + i * ms);
@@ -549,10 +547,8 @@ TEST(HostSpeaker, OpeningPrintsNothing) {
     close(err[1]), close(report[1]);
     std::string printed, reported;
     char buffer[512];
-    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
-        printed.append(buffer, n);
-    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
-        reported.append(buffer, n);
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, n);
     close(err[0]), close(report[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -565,4 +561,4 @@ TEST(HostSpeaker, OpeningPrintsNothing) {
 }
 #endif
 
-} // namespace
+}  // namespace
