@@ -26,7 +26,6 @@ int main() {
     // parked on /dev/null, where the line above would be lost.
     host.set_speaker(open_host_speaker());
     console_start(host);
-    reset_shell_state();  // the shell's globals start empty; this gives them their first values
     int status = exit_program(shell_main());
     host.give_back();
     return status;

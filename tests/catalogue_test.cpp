@@ -16,19 +16,9 @@ const std::string title_line =
 const std::string status_bar =
     "                   [↓] ─ Down  │  [↑] ─ Up  │ [ESC] - Exit                      ";
 
-std::string utf8_of(const char* cp437) {
-    std::string out;
-    for (const char* p = cp437; *p; ++p) {
-        char utf8[4];
-        int n = utf8_encode(cp437_glyphs[static_cast<unsigned char>(*p)], utf8);
-        out.append(utf8, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 // Catalogue line n as the 77-column window shows it.
 std::string window_row(int n) {
-    std::string line = utf8_of(catalogue_lines[n]);
+    std::string line = utf8_of(catalogue_lines[n], std::strlen(catalogue_lines[n]));
     return line + std::string(77 - std::strlen(catalogue_lines[n]), ' ');
 }
 
@@ -58,15 +48,7 @@ std::vector<int> times(int n, int key) {
     return std::vector<int>(static_cast<std::size_t>(n), key);
 }
 
-class Catalogue : public ::testing::Test {
-  protected:
-    SnapshotHost host;
-    TextScreen before;
-    void SetUp() override {
-        start_over_background(host);
-        before = console_screen();
-    }
-};
+class Catalogue : public OverBackground {};
 
 }  // namespace
 
@@ -248,12 +230,13 @@ TEST(CatalogueText, HasTheShapeOfThePage) {
         EXPECT_EQ(std::strpbrk(line, "\n\r"), nullptr) << "line " << n;
         if (std::strcmp(line, " ") == 0) ++empty;
         EXPECT_NE(length, 0) << "line " << n << ": an empty line is one blank";
-        std::string text = utf8_of(line);
+        std::string text = utf8_of(line, std::strlen(line));
         thin_rules += text == thin;
         double_rules += text == double_rule;
         // A heading's underline is as long as the heading above it.
         if (text.find("──") != std::string::npos && text != thin && n > 1) {
-            std::string above = utf8_of(catalogue_lines[n - 1]);
+            std::string above =
+                utf8_of(catalogue_lines[n - 1], std::strlen(catalogue_lines[n - 1]));
             EXPECT_EQ(std::strlen(line), std::strlen(catalogue_lines[n - 1])) << "line " << n;
             EXPECT_EQ(above.substr(0, 10), std::string(10, ' ')) << "line " << n;
         }

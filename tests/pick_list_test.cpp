@@ -18,16 +18,8 @@ const char* const* const words = command_words;
 constexpr int word_count = 62;
 
 // Opens the F1 list over the background with the keys given, then closes it.
-class PickList : public ::testing::Test {
+class PickList : public OverBackground {
   protected:
-    SnapshotHost host;
-    TextScreen before;
-    void SetUp() override {
-        start_over_background(host);
-        before = console_screen();
-    }
-    void TearDown() override { scroll_at_end = 1; }
-
     int open_f1_list(std::initializer_list<int> keys) {
         for (int k : keys) host.key(k);
         return pick_list(35, 6, 8, 12, " HELP ", words);

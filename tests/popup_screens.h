@@ -3,6 +3,8 @@
 // with the shell's colours over a busy background.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,17 +32,6 @@ class SnapshotHost : public TestHost {
 
 // The colour roles of a colour screen, as the shell sets them.
 inline constexpr int test_normal = 0x03, test_bar = 0x1E, test_accent = 0x4E, test_alert = 0x0C;
-
-// UTF-8 text of length cells from (x, y), screen coordinates.
-inline std::string text_in(const TextScreen& s, int x, int y, int length) {
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        char utf8[4];
-        int n = utf8_encode(cp437_glyphs[s.cells[y - 1][x - 1 + i].ch], utf8);
-        out.append(utf8, static_cast<std::size_t>(n));
-    }
-    return out;
-}
 
 // The rectangle's rows, joined with "\n".
 inline std::string box_in(const TextScreen& s, int left, int top, int right, int bottom) {
@@ -104,3 +95,16 @@ inline void start_over_background(TestHost& host) {
     set_attribute(0x5A);
     set_cursor(17, 12);
 }
+
+// A pop-up test over the busy background: `before` is the screen the
+// pop-up opens on.
+class OverBackground : public ::testing::Test {
+  protected:
+    SnapshotHost host;
+    TextScreen before;
+    void SetUp() override {
+        start_over_background(host);
+        before = console_screen();
+    }
+    void TearDown() override { scroll_at_end = 1; }
+};

@@ -30,21 +30,24 @@ std::vector<unsigned> steps(int first, int count, int step) {
     return out;
 }
 
+// What CHKDSK writes, naming this drive letter.
+std::string chkdsk_lines(char drive) {
+    return std::string("Alien viruses detected in the BOOT SECTOR of Drive ") + drive +
+           "\n"
+           "Attempting to eliminate aliens with laser blasts.\n"
+           "\n"
+           "↓↓↓↓↓↓↓↓↓↓↓↓\n"
+           "Unsuccessful.\n"
+           "\n"
+           "Buy The Scrubnik from VREK TODAY!!!\n"
+           "              Press [F3] for Details.\n";
+}
+
 TEST(Chkdsk, TwelveLaserBlastsAndTheAdvert) {
     TestHost host;
     host.line("chkdsk");
     run_shell(host);
-    EXPECT_EQ(screen_text(), "[C:\\]chkdsk\n\n"
-                             "Alien viruses detected in the BOOT SECTOR of Drive C\n"
-                             "Attempting to eliminate aliens with laser blasts.\n"
-                             "\n"
-                             "↓↓↓↓↓↓↓↓↓↓↓↓\n"
-                             "Unsuccessful.\n"
-                             "\n"
-                             "Buy The Scrubnik from VREK TODAY!!!\n"
-                             "              Press [F3] for Details.\n"
-                             "\n"
-                             "[C:\\]");
+    EXPECT_EQ(screen_text(), "[C:\\]chkdsk\n\n" + chkdsk_lines('C') + "\n[C:\\]");
     const int attrs[] = {0x0B, 0x0B, -1, 15, 0x0C, -1, 10, 10, -1, 0x03};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(text_attribute(3 + i), attrs[i]) << "row " << 3 + i;
 
@@ -99,17 +102,8 @@ TEST(Fdisk, TheDriveStaysFForLaterReplies) {
     TestHost host;
     host.line("fdisk").line("chkdsk").line("fdisk");
     run_shell(host);
-    EXPECT_EQ(screen_text(5), "[F:\\]chkdsk\n\n"
-                              "Alien viruses detected in the BOOT SECTOR of Drive F\n"
-                              "Attempting to eliminate aliens with laser blasts.\n"
-                              "\n"
-                              "↓↓↓↓↓↓↓↓↓↓↓↓\n"
-                              "Unsuccessful.\n"
-                              "\n"
-                              "Buy The Scrubnik from VREK TODAY!!!\n"
-                              "              Press [F3] for Details.\n"
-                              "\n"
-                              "[F:\\]fdisk\n\nChanging to disk F at Owner's Risk.\n\n[F:\\]");
+    EXPECT_EQ(screen_text(5), "[F:\\]chkdsk\n\n" + chkdsk_lines('F') +
+                                  "\n[F:\\]fdisk\n\nChanging to disk F at Owner's Risk.\n\n[F:\\]");
 }
 
 TEST(Subst, BeepsThreeSecondsThenWaitsForEnter) {

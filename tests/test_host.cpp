@@ -9,11 +9,7 @@
 // program waits for ever (the longest reply runs for about 8 seconds).
 constexpr std::int64_t stuck_after_ms = 10 * 60 * 1000;
 
-TestHost::TestHost() {
-    for (auto& row : initial.cells)
-        for (Cell& c : row) c = Cell{' ', 0x07};
-    drives[2] = FakeDrive{};
-}
+TestHost::TestHost() { drives[2] = FakeDrive{}; }
 
 TestHost& TestHost::key(int code) {
     script_.push_back(Item{code, next_due_});
@@ -103,15 +99,26 @@ RunResult run_shell(TestHost& host) {
     return result;
 }
 
-std::string text_at(int x, int y, int length) {
+std::string utf8_of(const char* cp437, std::size_t length) {
     std::string out;
-    for (int i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
         char utf8[4];
-        int n = utf8_encode(cp437_glyphs[console_screen().cells[y - 1][x - 1 + i].ch], utf8);
+        int n = utf8_encode(cp437_glyphs[static_cast<unsigned char>(cp437[i])], utf8);
         out.append(utf8, static_cast<std::size_t>(n));
     }
     return out;
 }
+
+std::string text_in(const TextScreen& screen, int x, int y, int length) {
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        char ch = static_cast<char>(screen.cells[y - 1][x - 1 + i].ch);
+        out += utf8_of(&ch, 1);
+    }
+    return out;
+}
+
+std::string text_at(int x, int y, int length) { return text_in(console_screen(), x, y, length); }
 
 std::string row_text(int y) { return text_at(1, y, screen_columns); }
 

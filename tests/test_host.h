@@ -102,7 +102,10 @@ struct RunResult {
 // or waits for a key the script does not have.
 RunResult run_shell(TestHost& host);
 
-// --- Reading the screen (the console's own, always current). ---
+// --- Reading screens. ---
+std::string utf8_of(const char* cp437, std::size_t length);               // each byte as its glyph
+std::string text_in(const TextScreen& screen, int x, int y, int length);  // screen coordinates
+// The console's own screen, always current:
 std::string row_text(int y);                    // 80 characters, UTF-8
 std::string row_trimmed(int y);                 // without trailing blanks
 std::string text_at(int x, int y, int length);  // screen coordinates

@@ -49,25 +49,36 @@ template <std::size_t N> struct Utf8Literal {
 
 template <std::size_t N> struct Cp437Text { char bytes[N]{}; };
 
+// Decodes the UTF-8 code point at text[i] and moves i past it. A byte that
+// does not begin well-formed UTF-8 (overlong, a surrogate, cut short) is
+// passed over alone and gives -1.
+constexpr long utf8_next(const char* text, std::size_t size, std::size_t& i) {
+    auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead < 0x80) return lead;
+    int extra = lead > 0xF4 ? -1 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+    if (extra < 0) return -1;
+    long cp = lead & (0x3F >> extra);
+    for (int k = 0; k < extra; ++k) {
+        if (i + k >= size || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return -1;
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    constexpr long least[] = {0, 0x80, 0x800, 0x10000};  // shorter forms are overlong
+    if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    i += static_cast<std::size_t>(extra);
+    return cp;
+}
+
 // Decodes UTF-8 and maps each code point to its byte. A character that code
 // page 437 lacks, or malformed UTF-8, stops the build.
 template <std::size_t N> consteval Cp437Text<N> to_cp437(const Utf8Literal<N>& in) {
     Cp437Text<N> out{};
     std::size_t o = 0;
     for (std::size_t i = 0; i + 1 < N;) {
-        auto lead = static_cast<unsigned char>(in.text[i]);
-        int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-        if (extra < 0) throw "malformed UTF-8 in a _cp literal";
-        char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(in.text[i + k]);
-            if ((next & 0xC0) != 0x80) throw "malformed UTF-8 in a _cp literal";
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        int byte = cp437_byte(cp);
+        long cp = utf8_next(in.text, N - 1, i);
+        if (cp < 0) throw "malformed UTF-8 in a _cp literal";
+        int byte = cp437_byte(static_cast<char32_t>(cp));
         if (byte < 0) throw "character not in code page 437";
         out.bytes[o++] = static_cast<char>(byte);
-        i += 1 + extra;
     }
     return out;
 }

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-char prompt_text[6];
+char prompt_text[6] = "[C:\\]";
 char command_line[130];
 char* line_words[max_line_words];
 std::atomic<std::uint8_t> break_flag;

@@ -46,25 +46,6 @@ bool is_short_name(const std::string& name) {
            (dot == std::string::npos || !ext.empty());
 }
 
-// Decodes the code point at text[i] and moves i past it; a byte that does
-// not begin well-formed UTF-8 is passed over alone and gives -1.
-long next_code_point(const std::string& text, std::size_t& i) {
-    auto lead = static_cast<unsigned char>(text[i++]);
-    if (lead < 0x80) return lead;
-    int extra = lead > 0xF4 ? -1 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
-    if (extra < 0) return -1;
-    long cp = lead & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-            return -1;
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    static constexpr long least[] = {0, 0x80, 0x800, 0x10000};  // shorter forms are overlong
-    if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-    i += static_cast<std::size_t>(extra);
-    return cp;
-}
-
 // Up to `most` short-name characters made from part of a host name: name
 // characters upper-cased, blanks and dots left out, a character code page
 // 437 has kept as its byte, anything else (control bytes, marks DOS forbids,
@@ -73,7 +54,7 @@ long next_code_point(const std::string& text, std::size_t& i) {
 std::string short_name_chars(const std::string& part, std::size_t most) {
     std::string out;
     for (std::size_t i = 0; i < part.size() && out.size() < most;) {
-        long cp = next_code_point(part, i);
+        long cp = utf8_next(part.data(), part.size(), i);
         if (cp == ' ' || cp == '.') continue;
         if (cp >= 0 && cp < 0x80) {
             out +=

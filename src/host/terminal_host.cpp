@@ -265,10 +265,9 @@ void TerminalHost::choose_palette() {
 }
 
 void TerminalHost::start_screen(TextScreen& screen) {
-    // The user's own screen cannot be read back; the alternate screen starts blank.
+    // The user's own screen cannot be read back; the alternate screen starts
+    // blank, grey on black.
     screen = TextScreen{};
-    for (auto& row : screen.cells)
-        for (Cell& c : row) c = Cell{' ', 0x07};
 }
 
 int TerminalHost::start_mode() { return palette_ == Palette::mono ? 7 : 3; }

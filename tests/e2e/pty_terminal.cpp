@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "console/cp437.h"
+
 namespace {
 
 int on_settermprop(VTermProp prop, VTermValue* value, void* user) {
@@ -42,24 +44,6 @@ void on_output(const char* bytes, size_t length, void* user) {
         ssize_t n = write(master, bytes, length);
         if (n <= 0) return;
         bytes += n, length -= static_cast<size_t>(n);
-    }
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
 
@@ -165,8 +149,10 @@ std::string PtyTerminal::row(int y) const {
         vterm_screen_get_cell(screen_, VTermPos{y - 1, x}, &cell);
         if (cell.chars[0] == 0xFFFFFFFF) continue;  // the right half of a wide glyph
         if (cell.chars[0] == 0) text += ' ';
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-            append_utf8(text, cell.chars[i]);
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
+            char utf8[4];
+            text.append(utf8, static_cast<std::size_t>(utf8_encode(cell.chars[i], utf8)));
+        }
     }
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
