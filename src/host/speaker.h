@@ -12,6 +12,9 @@ class HostSpeaker {
     virtual ~HostSpeaker() = default;
     // The speaker at 1,193,182 / divisor Hz from this moment on; 0 = off.
     virtual void set(std::uint16_t divisor, Clock::time_point at) = 0;
+    // A key was typed, and every sound follows a key: a device let go after
+    // a silence should start opening again now. Never blocks.
+    virtual void wake() {}
 };
 
 // Opens the default sound device in the background and returns at once.
