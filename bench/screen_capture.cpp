@@ -9,8 +9,9 @@
 //     dump:FILE    writes the screen to FILE as JSON
 //
 // The JSON: {"columns":80,"rows":25,"cursor":{"x":..,"y":..,"visible":..,
-// "shape":..},"cells":[[[code point, foreground, background],...],...]},
-// colours as palette indices, -1 for the terminal's default.
+// "shape":..},"cells":[[[code point, foreground, background],...],...],"styles":[...]},
+// colours as palette indices, -1 for the terminal's default; "styles": a
+// string a row, one hex digit a cell (bold 1, underline 2, blink 4, reverse 8).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,13 @@ bool dump(const PtyTerminal& t, const std::string& path) {
             out << (x > 1 ? "," : "") << "[" << cps[x - 1] << "," << t.foreground(x, y) << ","
                 << t.background(x, y) << "]";
         out << "]";
+    }
+    // Bold 1, underline 2, blink 4, reverse 8: one hex digit a cell.
+    out << "],\"styles\":[";
+    for (int y = 1; y <= rows; ++y) {
+        out << (y > 1 ? ",\n\"" : "\n\"");
+        for (int x = 1; x <= columns; ++x) out << "0123456789abcdef"[t.style(x, y)];
+        out << "\"";
     }
     out << "]}\n";
     return static_cast<bool>(out);

@@ -122,20 +122,39 @@ void key_decoder_seeds(const fs::path& dir) {
         "\x1b[3~", "\x1b[5~", "\x1b[6~", "\x1b[Z", "\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS",
         "\x1b[11~", "\x1b[12~", "\x1b[13~", "\x1b[14~", "\x1b[15~", "\x1b[17~", "\x1b[18~",
         "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[23~", "\x1b[24~", "\x1b[[A", "\x1b[[B", "\x1b[[C",
-        "\x1b[[D", "\x1b[[E", "\x1bOM", "\x1b[1;5A", "\x1b[1;2P",
+        "\x1b[[D", "\x1b[[E", "\x1bOM", "\x1bOp", "\x1bOy",
+        // The modified keys: Shift, Alt, Ctrl and their pairs with arrows,
+        // Home, End, PgUp, PgDn and the F-keys; the CSI u form.
+        "\x1b[1;2A", "\x1b[1;3D", "\x1b[1;5C", "\x1b[1;6B", "\x1b[1;7H", "\x1b[1;5F", "\x1b[5;3~",
+        "\x1b[6;5~", "\x1b[2;5~", "\x1b[3;3~", "\x1b[1;2P", "\x1b[1;5Q", "\x1b[1;3R", "\x1b[15;2~",
+        "\x1b[21;5~", "\x1b[24;3~", "\x1b[99;5u", "\x1b[27;5;99~",
         // Alt keys, Esc alone and twice, control keys after Esc.
         "\x1bq", "\x1bM",
         ("\x1b"
          "0"),
         "\x1b!", "\x1b", "\x1b\x1b", "\x1b\r", "\x1b\x03", "\x1bO", "\x1b[", "\x1b[1;",
+        "\x1b\x1b[A",
+        // Reports and sequences nobody maps: mouse, focus, paste marks.
+        "\x1b[M !!", "\x1b[<0;1;1M", "\x1b[I", "\x1b[200~x\x1b[201~", "\x1b[99~", "\x1bP1$r\x1b\\",
+        "\x1b]11;rgb:0/0/0\x07",
         // Text, valid and not: code page 437 letters, glyphs of control bytes,
         // what it lacks, cut short, overlong, surrogates, beyond U+10FFFF.
         "abc\r\t\x7f\x08", "\xc2\xa2\xc3\x9f\xe2\x96\x91", "\xe2\x86\x90\xe2\x99\xaa",
         "\xe2\x82\xac", "\xc3", "\xe2\x82", "\xff\xfe", "\xc0\xaf", "\xed\xa0\x80",
         "\xf4\x90\x80\x80", "\x80\x80\x80"};
+    // The header (see key_decoder_fuzzer.cpp): a type, whole reads, no pause;
+    // and the same bytes a byte a read with a pause after each.
+    constexpr int types = 6;
     int n = 0;
-    for (const char* bytes : sent) write_seed(dir, "sent_" + std::to_string(n++), bytes);
-    write_seed(dir, "nul", std::string(3, '\0'));
+    for (const char* bytes : sent) {
+        for (int type = 0; type < types; ++type)
+            write_seed(dir, "sent_" + std::to_string(n) + "_type_" + std::to_string(type),
+                       std::string{static_cast<char>(type), 31, 0} + bytes);
+        write_seed(dir, "sent_" + std::to_string(n) + "_split",
+                   std::string{0, 0, static_cast<char>(0xFF)} + bytes);
+        ++n;
+    }
+    write_seed(dir, "nul", std::string(6, '\0'));
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ class Host {
     virtual int next_key() = 0;
     // Ctrl-C or Ctrl-Break seen since the last call (consumed by the call).
     virtual bool take_break() = 0;
-    // Wait a little for input (bounded), so that waiting costs nothing.
+    // Waits for input, so that waiting costs nothing: returns once a key or
+    // a break may be waiting, or the host had something else to answer. It
+    // may block with no time limit.
     virtual void idle() = 0;
 
     // The PC speaker: the timer divisor of 1,193,182 Hz, or silence.

@@ -1,54 +1,76 @@
 #include "host/key_decoder.h"
 
-#define NCURSES_NOMACROS
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
+#include <termkey.h>
+
+#include <cstdlib>
 
 #include "console/cp437.h"
 
 namespace {
 
 constexpr int extended = 256;  // a key without a character: 256 + scan code
-constexpr std::uint32_t esc = 0x1B;
+constexpr int esc = 0x1B;
 
-struct KeyCodeScan {
-    int key_code;  // the curses library's
-    int scan;      // the PC keyboard's
+// The scan codes a key gives alone and with each modifier; 0: none. The
+// PC's keyboard routine looks at Alt first, then Ctrl, then Shift.
+struct Scans {
+    int plain, shift, ctrl, alt;
 };
 
-constexpr KeyCodeScan function_keys[] = {
-    {KEY_F(1), 0x3B},
-    {KEY_F(2), 0x3C},
-    {KEY_F(3), 0x3D},
-    {KEY_F(4), 0x3E},
-    {KEY_F(5), 0x3F},
-    {KEY_F(6), 0x40},
-    {KEY_F(7), 0x41},
-    {KEY_F(8), 0x42},
-    {KEY_F(9), 0x43},
-    {KEY_F(10), 0x44},
-    {KEY_F(11), 0x85},
-    {KEY_F(12), 0x86},
-    {KEY_UP, 0x48},
-    {KEY_DOWN, 0x50},
-    {KEY_LEFT, 0x4B},
-    {KEY_RIGHT, 0x4D},
-    {KEY_HOME, 0x47},
-    {KEY_END, 0x4F},
-    {KEY_PPAGE, 0x49},
-    {KEY_NPAGE, 0x51},
-    {KEY_IC, 0x52},
-    {KEY_DC, 0x53},
-    {KEY_BTAB, 0x0F},
-    // The keypad's corners, and the names vt220-style keyboards give Home and End.
-    {KEY_A1, 0x47},
-    {KEY_A3, 0x49},
-    {KEY_C1, 0x4F},
-    {KEY_C3, 0x51},
-    {KEY_FIND, 0x47},
-    {KEY_SELECT, 0x4F},
-    {0, 0},
+int scan_for(const Scans& scans, int modifiers) {
+    if (modifiers & TERMKEY_KEYMOD_ALT) return scans.alt;
+    if (modifiers & TERMKEY_KEYMOD_CTRL) return scans.ctrl;
+    if (modifiers & TERMKEY_KEYMOD_SHIFT) return scans.shift;
+    return scans.plain;
+}
+
+struct SymbolScans {
+    TermKeySym symbol;
+    Scans scans;
 };
+
+// The grey keys of the PC keyboard: Shift leaves them as they are.
+constexpr SymbolScans grey_keys[] = {
+    {TERMKEY_SYM_UP, {0x48, 0x48, 0x8D, 0x98}},
+    {TERMKEY_SYM_DOWN, {0x50, 0x50, 0x91, 0xA0}},
+    {TERMKEY_SYM_LEFT, {0x4B, 0x4B, 0x73, 0x9B}},
+    {TERMKEY_SYM_RIGHT, {0x4D, 0x4D, 0x74, 0x9D}},
+    {TERMKEY_SYM_HOME, {0x47, 0x47, 0x77, 0x97}},
+    {TERMKEY_SYM_END, {0x4F, 0x4F, 0x75, 0x9F}},
+    {TERMKEY_SYM_PAGEUP, {0x49, 0x49, 0x84, 0x99}},
+    {TERMKEY_SYM_PAGEDOWN, {0x51, 0x51, 0x76, 0xA1}},
+    {TERMKEY_SYM_INSERT, {0x52, 0x52, 0x92, 0xA2}},
+    {TERMKEY_SYM_DELETE, {0x53, 0x53, 0x93, 0xA3}},
+    // The names vt220-style keyboards give Home and End.
+    {TERMKEY_SYM_FIND, {0x47, 0x47, 0x77, 0x97}},
+    {TERMKEY_SYM_SELECT, {0x4F, 0x4F, 0x75, 0x9F}},
+};
+
+// F1 to F12.
+constexpr Scans function_keys[12] = {
+    {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A},
+    {0x3E, 0x57, 0x61, 0x6B}, {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D},
+    {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70},
+    {0x44, 0x5D, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},
+};
+
+// terminfo numbers the modified F-keys on: F13-F24 with Shift, F25-F36
+// with Ctrl, F37-F48 with both, F49-F60 with Alt, F61-F63 with Alt and Shift.
+// Terminals whose entry lacks them send the modifier with F1-F12.
+constexpr int function_key_groups[] = {
+    0,
+    TERMKEY_KEYMOD_SHIFT,
+    TERMKEY_KEYMOD_CTRL,
+    TERMKEY_KEYMOD_CTRL | TERMKEY_KEYMOD_SHIFT,
+    TERMKEY_KEYMOD_ALT,
+    TERMKEY_KEYMOD_ALT | TERMKEY_KEYMOD_SHIFT,
+};
+
+int function_key_scan(int number, int modifiers) {
+    if (number < 1 || number > 63) return 0;
+    int group = (number - 1) / 12;
+    return scan_for(function_keys[(number - 1) % 12], modifiers | function_key_groups[group]);
+}
 
 // The PC keyboard's letter rows, each with the scan code of its first key;
 // Alt+letter gives the letter's scan code.
@@ -63,135 +85,103 @@ constexpr LetterRow letter_rows[] = {
 constexpr const char* alt_digits = "1234567890";
 constexpr int alt_digit_first_scan = 0x78;
 
-DecodedKeys none() { return DecodedKeys{}; }
-DecodedKeys one(int code) { return DecodedKeys{1, {code, 0}}; }
-
-DecodedKeys then(DecodedKeys first, DecodedKeys second) {
-    for (int i = 0; i < second.count; ++i) first.codes[first.count++] = second.codes[i];
-    return first;
-}
-
-int alt_scan(std::uint32_t c) {
+int alt_scan(long c) {
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     for (const LetterRow* row = letter_rows; row->letters; ++row)
         for (int i = 0; row->letters[i]; ++i)
-            if (static_cast<std::uint32_t>(row->letters[i]) == c) return row->first_scan + i;
+            if (row->letters[i] == c) return row->first_scan + i;
     for (int i = 0; alt_digits[i]; ++i)
-        if (static_cast<std::uint32_t>(alt_digits[i]) == c) return alt_digit_first_scan + i;
+        if (alt_digits[i] == c) return alt_digit_first_scan + i;
     return 0;
 }
 
-bool is_control(std::uint32_t c) { return c < 0x20 || c == 0x7F; }
+// A character key: Ctrl gives the control byte, Alt a scan code, text
+// beyond ASCII its code page 437 byte; 0 where the PC has no key for it.
+int character_code(long c, int modifiers) {
+    if (modifiers & TERMKEY_KEYMOD_CTRL) {
+        // Ctrl-@ (the terminal's 0x00) has no DOS character.
+        if (c < 0x40 || c > 0x7E) return 0;
+        return static_cast<int>(c & 0x1F);
+    }
+    if (modifiers & TERMKEY_KEYMOD_ALT) {
+        int scan = alt_scan(c);
+        return scan ? extended + scan : 0;
+    }
+    if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
+    // Glyphs that stand for control bytes (a pasted arrow or note) would
+    // act as Esc or Enter, so only the upper half is taken.
+    int byte = c >= 0x80 ? cp437_byte(static_cast<char32_t>(c)) : -1;
+    return byte >= 0x80 ? byte : 0;
+}
+
+bool is_control(int code) { return code > 0 && code < 0x20; }
+
+// The DOS key of a key without modifiers' Alt, or 0.
+int key_code(const TermKeyKey& key, int modifiers) {
+    switch (key.type) {
+    case TERMKEY_TYPE_UNICODE: return character_code(key.code.codepoint, modifiers);
+    case TERMKEY_TYPE_FUNCTION: {
+        int scan = function_key_scan(key.code.number, modifiers);
+        return scan ? extended + scan : 0;
+    }
+    case TERMKEY_TYPE_KEYSYM:
+        switch (key.code.sym) {
+        case TERMKEY_SYM_BACKSPACE: return 8;
+        case TERMKEY_SYM_TAB: return modifiers & TERMKEY_KEYMOD_SHIFT ? extended + 0x0F : 9;
+        case TERMKEY_SYM_ENTER: return 13;
+        case TERMKEY_SYM_ESCAPE: return esc;
+        case TERMKEY_SYM_SPACE: return ' ';
+        default: break;
+        }
+        for (const SymbolScans& grey : grey_keys)
+            if (grey.symbol == key.code.sym) return extended + scan_for(grey.scans, modifiers);
+        return 0;
+    default: return 0;  // mouse, reports, sequences nobody maps
+    }
+}
 
 }  // namespace
 
-DecodedKeys KeyDecoder::feed(TerminalInput input) {
-    switch (state_) {
-    case State::ground: return ground(input);
-    case State::escape: return after_escape(input);
-    case State::csi:
-        // Parameter and intermediate bytes, then one final byte: a sequence
-        // nobody maps, dropped whole.
-        if (!input.is_key_code && input.value >= 0x20 && input.value <= 0x7E) {
-            if (input.value >= 0x40) state_ = State::ground;
-            return none();
+KeyDecoder::KeyDecoder(const char* terminal_type) {
+    // UTF-8 whatever the locale, as the host writes it; the keypad's keys
+    // as the keys they stand for.
+    termkey_ = termkey_new_abstract(terminal_type ? terminal_type : "",
+                                    TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
+    if (!termkey_) std::abort();  // out of memory: the library fails for nothing else
+    // DEL is the Backspace key of most terminals.
+    termkey_set_canonflags(termkey_, termkey_get_canonflags(termkey_) | TERMKEY_CANON_DELBS);
+}
+
+KeyDecoder::~KeyDecoder() { termkey_destroy(termkey_); }
+
+void KeyDecoder::feed(const char* bytes, std::size_t size, std::vector<int>& keys) {
+    while (size > 0) {
+        std::size_t taken = termkey_push_bytes(termkey_, bytes, size);
+        bytes += taken, size -= taken;
+        // A buffer full of one unfinished sequence is taken as it stands.
+        take_keys(taken == 0, keys);
+    }
+}
+
+void KeyDecoder::flush(std::vector<int>& keys) { take_keys(true, keys); }
+
+void KeyDecoder::take_keys(bool force, std::vector<int>& keys) {
+    TermKeyKey key;
+    TermKeyResult result;
+    while ((result = force ? termkey_getkey_force(termkey_, &key)
+                           : termkey_getkey(termkey_, &key)) == TERMKEY_RES_KEY) {
+        int modifiers = key.modifiers;
+        // Alt with a control key is Esc, then the key: an Esc typed just
+        // before Enter or Ctrl-C must not swallow it.
+        if (modifiers & TERMKEY_KEYMOD_ALT) {
+            int plain = key_code(key, modifiers & ~TERMKEY_KEYMOD_ALT);
+            if (is_control(plain)) {
+                keys.push_back(esc);
+                keys.push_back(plain);
+                continue;
+            }
         }
-        state_ = State::ground;
-        return ground(input);
-    case State::ss3:
-        state_ = State::ground;
-        if (!input.is_key_code && input.value >= 0x20 && input.value <= 0x7E) return none();
-        return ground(input);
+        if (int code = key_code(key, modifiers)) keys.push_back(code);
     }
-    return none();
-}
-
-DecodedKeys KeyDecoder::flush() {
-    State was = state_;
-    state_ = State::ground;
-    if (was == State::escape) return one(0x1B);
-    if (was == State::ss3) return one(extended + alt_scan('O'));  // Esc O alone is Alt+O
-    return none();
-}
-
-DecodedKeys KeyDecoder::ground(TerminalInput input) {
-    std::uint32_t c = input.value;
-    if (input.is_key_code) {
-        if (static_cast<int>(c) == KEY_BACKSPACE) return one(8);
-        if (static_cast<int>(c) == KEY_ENTER) return one(13);
-        for (const KeyCodeScan* key = function_keys; key->key_code; ++key)
-            if (key->key_code == static_cast<int>(c)) return one(extended + key->scan);
-        return none();
-    }
-    if (c == esc) {
-        state_ = State::escape;
-        return none();
-    }
-    if (c == 0x7F || c == 0x08) return one(8);  // Backspace, whichever the terminal sends
-    if (c == 0) return none();                  // Ctrl-@: no DOS character
-    if (c < 0x80) return one(static_cast<int>(c));
-    // Typed text beyond ASCII becomes its code page 437 byte. Glyphs that
-    // stand for control bytes (a pasted arrow or note) would act as Esc or
-    // Enter, so only the upper half is taken; the rest has no key.
-    int byte = cp437_byte(static_cast<char32_t>(c));
-    if (byte >= 0x80) return one(byte);
-    return none();
-}
-
-DecodedKeys KeyDecoder::after_escape(TerminalInput input) {
-    std::uint32_t c = input.value;
-    state_ = State::ground;
-    if (input.is_key_code) return none();  // Alt with a function key: nobody maps it
-    if (c == esc) {
-        state_ = State::escape;
-        return one(0x1B);
-    }
-    if (c == '[') {
-        state_ = State::csi;
-        return none();
-    }
-    if (c == 'O') {
-        state_ = State::ss3;
-        return none();
-    }
-    // Esc before a control key is an Esc of its own, so that a Ctrl-C or an
-    // Enter typed right after it is never lost.
-    if (is_control(c)) return then(one(0x1B), ground(input));
-    if (int scan = alt_scan(c)) return one(extended + scan);
-    return none();
-}
-
-void define_missing_keys() {
-    struct Sequence {
-        const char* sent;
-        int key_code;
-    };
-    static constexpr Sequence sequences[] = {
-        {"\x1b[A", KEY_UP},      {"\x1b[B", KEY_DOWN},
-        {"\x1b[C", KEY_RIGHT},   {"\x1b[D", KEY_LEFT},
-        {"\x1bOA", KEY_UP},      {"\x1bOB", KEY_DOWN},
-        {"\x1bOC", KEY_RIGHT},   {"\x1bOD", KEY_LEFT},
-        {"\x1b[H", KEY_HOME},    {"\x1b[F", KEY_END},
-        {"\x1bOH", KEY_HOME},    {"\x1bOF", KEY_END},
-        {"\x1b[1~", KEY_HOME},   {"\x1b[4~", KEY_END},
-        {"\x1b[7~", KEY_HOME},   {"\x1b[8~", KEY_END},
-        {"\x1b[2~", KEY_IC},     {"\x1b[3~", KEY_DC},
-        {"\x1b[5~", KEY_PPAGE},  {"\x1b[6~", KEY_NPAGE},
-        {"\x1b[Z", KEY_BTAB},    {"\x1bOP", KEY_F(1)},
-        {"\x1bOQ", KEY_F(2)},    {"\x1bOR", KEY_F(3)},
-        {"\x1bOS", KEY_F(4)},    {"\x1b[11~", KEY_F(1)},
-        {"\x1b[12~", KEY_F(2)},  {"\x1b[13~", KEY_F(3)},
-        {"\x1b[14~", KEY_F(4)},  {"\x1b[15~", KEY_F(5)},
-        {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)},
-        {"\x1b[19~", KEY_F(8)},  {"\x1b[20~", KEY_F(9)},
-        {"\x1b[21~", KEY_F(10)}, {"\x1b[23~", KEY_F(11)},
-        {"\x1b[24~", KEY_F(12)}, {"\x1b[[A", KEY_F(1)},
-        {"\x1b[[B", KEY_F(2)},   {"\x1b[[C", KEY_F(3)},
-        {"\x1b[[D", KEY_F(4)},   {"\x1b[[E", KEY_F(5)},
-        {"\x1bOM", KEY_ENTER},   {nullptr, 0},
-    };
-    // Only where the terminal's description has nothing: its own entry wins,
-    // and a sequence that is the prefix of another must not be bound.
-    for (const Sequence* s = sequences; s->sent; ++s)
-        if (key_defined(s->sent) == 0) define_key(s->sent, s->key_code);
+    holding_ = result == TERMKEY_RES_AGAIN;
 }

@@ -1,40 +1,38 @@
-// Turns what the curses library reads from the terminal into DOS key codes:
-// 1-255 a character, 256 + PC scan code a key without one. This is the one
-// place that knows what terminals send; nothing else sees an escape byte.
+// Turns what the terminal sends into DOS key codes: 1-255 a character,
+// 256 + PC scan code a key without one. The terminal-key library splits the
+// bytes into keys (the sequences of the terminal's terminfo entry and the
+// CSI forms of ANSI terminals, modifiers included); this is the one place
+// that maps them onto the PC keyboard. Nothing else sees an escape byte.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
+#include <vector>
 
-// One result of reading the terminal: a character (a Unicode code point) or
-// a key code of the curses library for a sequence it recognised.
-struct TerminalInput {
-    bool is_key_code = false;
-    std::uint32_t value = 0;
-};
-
-// The DOS key codes that one input completed: none, one, or two (an Esc
-// that turned out not to start anything, then the key after it).
-struct DecodedKeys {
-    int count = 0;
-    int codes[2] = {};
-};
+struct TermKey;
 
 class KeyDecoder {
   public:
-    DecodedKeys feed(TerminalInput input);
-    // Nothing more is waiting: an Esc held back was a lone Esc.
-    DecodedKeys flush();
+    // A terminal sends a whole sequence at once; a person types Esc alone.
+    // The rest of a sequence is waited for this long.
+    static constexpr int escape_wait_ms = 25;
+
+    // Keys as a terminal of this type sends them (null, or a type the
+    // database lacks: the forms every ANSI terminal uses).
+    explicit KeyDecoder(const char* terminal_type);
+    ~KeyDecoder();
+    KeyDecoder(const KeyDecoder&) = delete;
+    KeyDecoder& operator=(const KeyDecoder&) = delete;
+
+    // Bytes as read from the terminal: the keys they complete are appended.
+    void feed(const char* bytes, std::size_t size, std::vector<int>& keys);
+    // The start of a sequence (a lone Esc, say) waits for the rest.
+    bool holding() const { return holding_; }
+    // Nothing more came: what waits is taken as typed (a lone Esc is Esc).
+    void flush(std::vector<int>& keys);
 
   private:
-    // An Esc is held back, since the key that follows it at once makes it an
-    // Alt key, or the start of a sequence the curses library did not know.
-    enum class State { ground, escape, csi, ss3 };
-    State state_ = State::ground;
+    void take_keys(bool force, std::vector<int>& keys);
 
-    DecodedKeys ground(TerminalInput input);
-    DecodedKeys after_escape(TerminalInput input);
+    TermKey* termkey_;
+    bool holding_ = false;
 };
-
-// Tells the curses library the key sequences that terminals in normal
-// cursor mode, tmux and rxvt send but the terminal's description may lack.
-void define_missing_keys();

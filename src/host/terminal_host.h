@@ -1,14 +1,20 @@
-// The machine in the user's terminal: the 80x25 screen drawn with the curses
-// library, the keyboard decoded to DOS key codes, Ctrl-C as the break, the
-// speaker on the sound device, the real clock and the current directory.
+// The machine in the user's terminal: the 80x25 screen painted with the
+// terminal's own terminfo sequences, the keyboard decoded to DOS key codes,
+// Ctrl-C as the break, the speaker on the sound device, the real clock and
+// the current directory. Every wait is one poll over the terminal and the
+// signals; stops, resizes and every way out are answered there.
 #pragma once
 
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <termios.h>
 
 #include "console/host.h"
 #include "host/key_decoder.h"
+#include "host/screen_painter.h"
 #include "host/speaker.h"
 #include "host/timeline.h"
 
@@ -19,13 +25,15 @@ class TerminalHost : public Host {
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
 
-    // Takes the terminal over: alternate screen, raw keys, colours. When the
-    // terminal cannot be driven it changes nothing and says why.
+    // Takes the terminal over: raw keys, alternate screen, keypad keys. When
+    // the terminal cannot be driven it changes nothing and says why.
     bool take_over(std::string& error);
     // The speaker from now on (null: silent).
     void set_speaker(std::unique_ptr<HostSpeaker> speaker) { speaker_ = std::move(speaker); }
-    // Gives the terminal back as it was found: main screen, cursor, modes.
-    // Reached from every way out; later calls do nothing.
+    // Gives the terminal back as it was found: main screen, cursor where it
+    // was, visible, in the terminal's own style, keypad off, plain
+    // attributes, the modes and signal actions found. Reached from every way
+    // out; later calls do nothing.
     void give_back();
 
     void start_screen(TextScreen& screen) override;
@@ -51,27 +59,38 @@ class TerminalHost : public Host {
     [[noreturn]] void terminate(int status) override;
 
   private:
-    enum class Palette { vga_256, ansi_16, ansi_8, mono };
+    using Clock = Timeline::Clock;
 
-    void choose_palette();
-    void read_input();
-    void wait_for_input(int timeout_ms);
-    void end_if_signalled();
-    void draw(bool every_row);
-    void show_cursor_shape(CursorShape shape);
+    void enter();
+    void leave();
+    void read_size();
+    void paint();
+    void answer_signals();
+    [[noreturn]] void end_by(int sig);
+    void wait(int timeout_ms);
+    void wait_in_background();
+    void read_keys();
+    void read_keys_waiting();
+    void take_held_keys_after_wait();
 
     std::unique_ptr<HostSpeaker> speaker_;  // null: silent
     Timeline timeline_;
-    KeyDecoder decoder_;
-    std::deque<int> keys_;  // decoded keys in order, break_mark for each Ctrl-C
-    bool active_ = false;   // the terminal is ours
+    std::unique_ptr<KeyDecoder> decoder_;
+    std::unique_ptr<ScreenPainter> painter_;
     Palette palette_ = Palette::mono;
+    std::deque<int> keys_;          // decoded keys in order, break_mark for each Ctrl-C
+    std::vector<int> typed_;        // what one read decoded
+    Clock::time_point held_since_;  // when the decoder began to hold a sequence back
 
-    TextScreen shown_;   // the screen last presented
-    TextScreen drawn_;   // what the curses window holds
-    int drawn_top_ = 0;  // the screen row at the terminal's top; 0: none yet
-    CursorShape applied_shape_ = CursorShape::normal;
-    bool shape_known_ = false;           // applied_shape_ is on the terminal
-    const char* set_shape_ = nullptr;    // the terminal's cursor-style sequences (Ss, Se),
-    const char* reset_shape_ = nullptr;  // null where it has none
+    bool active_ = false;        // taken over and not yet given back for good
+    bool ours_ = false;          // the terminal is in our modes and shows our screen now
+    bool on_alternate_ = false;  // the alternate screen entered and not yet left
+    bool presented_ = false;     // shown_ holds a screen of the machine's
+    TextScreen shown_;           // the screen last presented
+
+    termios found_modes_{};
+    termios raw_modes_{};
+    std::string enter_bytes_;  // the alternate screen, keypad keys
+    std::string keypad_on_;
+    std::string leave_bytes_;  // plain, visible, default style, keypad off, main screen
 };

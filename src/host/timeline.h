@@ -21,10 +21,13 @@ class Timeline {
         return deadline_;
     }
 
-    void delay(unsigned milliseconds) {
+    // The deadline of a delay that starts now; the caller waits for it.
+    Clock::time_point advance(unsigned milliseconds) {
         deadline_ = now() + std::chrono::milliseconds(milliseconds);
-        std::this_thread::sleep_until(deadline_);
+        return deadline_;
     }
+
+    void delay(unsigned milliseconds) { std::this_thread::sleep_until(advance(milliseconds)); }
 
   private:
     Clock::time_point deadline_ = Clock::now();

@@ -177,6 +177,13 @@ int PtyTerminal::background(int x, int y) const {
     return colour_index(cell.bg, false);
 }
 
+int PtyTerminal::style(int x, int y) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &cell);
+    return (cell.attrs.bold ? style_bold : 0) | (cell.attrs.underline ? style_underline : 0) |
+           (cell.attrs.blink ? style_blink : 0) | (cell.attrs.reverse ? style_reverse : 0);
+}
+
 int PtyTerminal::cursor_x() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);

@@ -42,6 +42,9 @@ class PtyTerminal {
     std::string screen_text() const;     // every row, joined with "\n", trailing empty rows dropped
     int foreground(int x, int y) const;  // palette index; -1 for the default colour
     int background(int x, int y) const;
+    // The cell's attributes besides colour: style_bold | style_underline | ...
+    enum Style { style_bold = 1, style_underline = 2, style_blink = 4, style_reverse = 8 };
+    int style(int x, int y) const;
     int cursor_x() const;
     int cursor_y() const;
     // What the terminal was told through its modes, not its cells.

@@ -1,119 +1,185 @@
-// What the curses library reads from a terminal, turned into DOS key codes.
+// What terminals send for keys, turned into DOS key codes.
 #include "host/key_decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
-
-#define NCURSES_NOMACROS
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
 
 namespace {
 
-// One step of input: a character, a curses key code, or a pause in which
-// nothing more is waiting.
-struct Step {
-    bool pause = false;
-    TerminalInput input;
-};
-Step ch(char32_t c) { return Step{false, TerminalInput{false, static_cast<std::uint32_t>(c)}}; }
-Step key(int code) { return Step{false, TerminalInput{true, static_cast<std::uint32_t>(code)}}; }
-const Step pause{true, {}};
-const Step esc = ch(0x1B);
-
-// Feeds the steps to a fresh decoder, with a pause at the end.
-std::vector<int> decode(const std::vector<Step>& steps) {
-    KeyDecoder decoder;
-    std::vector<int> codes;
-    auto take = [&](DecodedKeys keys) {
-        codes.insert(codes.end(), keys.codes, keys.codes + keys.count);
-    };
-    for (const Step& step : steps) take(step.pause ? decoder.flush() : decoder.feed(step.input));
-    take(decoder.flush());
-    return codes;
+// The bytes, fed in pieces as separate reads; "" stands for a pause in
+// which nothing more came. A pause ends every case.
+std::vector<int> decode(const char* type, const std::vector<std::string>& reads) {
+    KeyDecoder decoder(type);
+    std::vector<int> keys;
+    for (const std::string& bytes : reads) {
+        if (bytes.empty())
+            decoder.flush(keys);
+        else
+            decoder.feed(bytes.data(), bytes.size(), keys);
+    }
+    decoder.flush(keys);
+    EXPECT_FALSE(decoder.holding());
+    return keys;
 }
 
 struct Case {
     const char* what;
-    std::vector<Step> steps;
+    std::vector<std::string> reads;
     std::vector<int> codes;
 };
 
-void expect_all(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(decode(c.steps), c.codes) << c.what;
+void expect_all(const char* type, const std::vector<Case>& cases) {
+    for (const Case& c : cases) EXPECT_EQ(decode(type, c.reads), c.codes) << type << ": " << c.what;
 }
 
 TEST(KeyDecoder, Characters) {
-    expect_all({
-        {"letters and digits", {ch('d'), ch('I'), ch('7')}, {'d', 'I', '7'}},
-        {"Enter, Tab, Space", {ch('\r'), ch('\t'), ch(' ')}, {13, 9, 32}},
-        {"Backspace as DEL, as BS and as the terminal describes it",
-         {ch(0x7F), ch(0x08), key(KEY_BACKSPACE)},
-         {8, 8, 8}},
-        {"the keypad's Enter", {key(KEY_ENTER)}, {13}},
-        {"Ctrl-C, Ctrl-Z and Ctrl-\\ are characters", {ch(3), ch(0x1A), ch(0x1C)}, {3, 0x1A, 0x1C}},
-        {"Ctrl-@ has no DOS character", {ch(0), ch('a')}, {'a'}},
-        {"typed text in its code page 437 byte",
-         {ch(U'¢'), ch(U'ß'), ch(U'é'), ch(U'░')},
-         {0x9B, 0xE1, 0x82, 0xB0}},
-        {"the no-break space is 0xFF", {ch(U'\u00A0')}, {0xFF}},
-        {"what code page 437 lacks is dropped", {ch(U'€'), ch(U'✓'), ch('x')}, {'x'}},
-        {"glyphs of control bytes are no keys (a pasted arrow is not Esc)",
-         {ch(U'←'), ch(U'♪'), ch(U'☺')},
-         {}},
-    });
+    expect_all(
+        "xterm-256color",
+        {
+            {"letters and digits", {"dI7"}, {'d', 'I', '7'}},
+            {"Enter, Tab, Space", {"\r\t "}, {13, 9, 32}},
+            {"Backspace as DEL and as BS", {"\x7f\x08"}, {8, 8}},
+            {"Ctrl-C, Ctrl-Z, Ctrl-\\ and Ctrl-S are characters",
+             {"\x03\x1a\x1c\x13"},
+             {3, 0x1A, 0x1C, 0x13}},
+            {"Ctrl-@ has no DOS character", {std::string("\0a", 2)}, {'a'}},
+            {"typed text in its code page 437 byte", {"¢ßé░"}, {0x9B, 0xE1, 0x82, 0xB0}},
+            {"the no-break space is 0xFF", {"\u00A0"}, {0xFF}},
+            {"what code page 437 lacks is dropped", {"€✓x"}, {'x'}},
+            {"glyphs of control bytes are no keys (a pasted arrow is not Esc)", {"←♪☺"}, {}},
+            {"malformed UTF-8 is dropped, the next key kept", {"\xc3", "", "\xff", "k"}, {'k'}},
+            {"a character split over two reads", {"\xc2", "\xa2"}, {0x9B}},
+            {"the keypad's digits and Enter in application mode",
+             {"\x1bOp\x1bOy\x1bOM"},
+             {'0', '9', 13}},
+            {"Ctrl with a letter in the CSI u form", {"\x1b[99;5u"}, {3}},
+        });
 }
 
-TEST(KeyDecoder, ExtendedKeys) {
-    expect_all({
-        {"F1 to F12",
-         {key(KEY_F(1)), key(KEY_F(2)), key(KEY_F(3)), key(KEY_F(10)), key(KEY_F(11)),
-          key(KEY_F(12))},
-         {0x13B, 0x13C, 0x13D, 0x144, 0x185, 0x186}},
-        {"arrows",
-         {key(KEY_UP), key(KEY_DOWN), key(KEY_LEFT), key(KEY_RIGHT)},
-         {0x148, 0x150, 0x14B, 0x14D}},
-        {"Home, End, PgUp, PgDn, Ins, Del",
-         {key(KEY_HOME), key(KEY_END), key(KEY_PPAGE), key(KEY_NPAGE), key(KEY_IC), key(KEY_DC)},
-         {0x147, 0x14F, 0x149, 0x151, 0x152, 0x153}},
-        {"Shift+Tab", {key(KEY_BTAB)}, {0x10F}},
-        {"Find and Select are Home and End", {key(KEY_FIND), key(KEY_SELECT)}, {0x147, 0x14F}},
-        {"keys nobody maps are dropped",
-         {key(KEY_F(13)), key(KEY_MOUSE), key(KEY_RESIZE), key(KEY_SUSPEND)},
-         {}},
-    });
+TEST(KeyDecoder, ExtendedKeysAsXtermSendsThem) {
+    expect_all("xterm-256color", {
+                                     {"F1 to F4 (SS3) and F5 to F12",
+                                      {"\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~\x1b[21~\x1b[23~\x1b[24~"},
+                                      {0x13B, 0x13C, 0x13D, 0x13E, 0x13F, 0x144, 0x185, 0x186}},
+                                     {"arrows in application and in normal cursor mode",
+                                      {"\x1bOA\x1bOB\x1bOD\x1bOC\x1b[A\x1b[B\x1b[D\x1b[C"},
+                                      {0x148, 0x150, 0x14B, 0x14D, 0x148, 0x150, 0x14B, 0x14D}},
+                                     {"Home, End, PgUp, PgDn, Ins, Del",
+                                      {"\x1bOH\x1bOF\x1b[5~\x1b[6~\x1b[2~\x1b[3~"},
+                                      {0x147, 0x14F, 0x149, 0x151, 0x152, 0x153}},
+                                     {"Home and End as tmux and vt220 keyboards send them",
+                                      {"\x1b[1~\x1b[4~\x1b[H\x1b[F"},
+                                      {0x147, 0x14F, 0x147, 0x14F}},
+                                     {"Shift+Tab", {"\x1b[Z"}, {0x10F}},
+                                 });
+}
+
+TEST(KeyDecoder, ModifiedKeysArriveAsThePcSendsThem) {
+    expect_all("xterm-256color",
+               {
+                   {"Shift+arrows are the arrows", {"\x1b[1;2A\x1b[1;2D"}, {0x148, 0x14B}},
+                   {"Ctrl+Left, Right, Up, Down",
+                    {"\x1b[1;5D\x1b[1;5C\x1b[1;5A\x1b[1;5B"},
+                    {0x173, 0x174, 0x18D, 0x191}},
+                   {"Ctrl+Home, End, PgUp, PgDn",
+                    {"\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~"},
+                    {0x177, 0x175, 0x184, 0x176}},
+                   {"Alt+Up, Left, Right, Down",
+                    {"\x1b[1;3A\x1b[1;3D\x1b[1;3C\x1b[1;3B"},
+                    {0x198, 0x19B, 0x19D, 0x1A0}},
+                   {"Alt+Home, End, PgUp, PgDn",
+                    {"\x1b[1;3H\x1b[1;3F\x1b[5;3~\x1b[6;3~"},
+                    {0x197, 0x19F, 0x199, 0x1A1}},
+                   {"Alt wins over Ctrl, Ctrl over Shift", {"\x1b[1;7D\x1b[1;6D"}, {0x19B, 0x173}},
+                   {"Alt as an Esc before the arrow", {"\x1b\x1b[A"}, {0x198}},
+                   // xterm's entry names the modified F-keys F13 to F63.
+                   {"Shift+F1, F10, F11, F12",
+                    {"\x1b[1;2P\x1b[21;2~\x1b[23;2~\x1b[24;2~"},
+                    {0x154, 0x15D, 0x187, 0x188}},
+                   {"Ctrl+F1, F10, F11, F12",
+                    {"\x1b[1;5P\x1b[21;5~\x1b[23;5~\x1b[24;5~"},
+                    {0x15E, 0x167, 0x189, 0x18A}},
+                   {"Alt+F1, F10, F11, F12",
+                    {"\x1b[1;3P\x1b[21;3~\x1b[23;3~\x1b[24;3~"},
+                    {0x168, 0x171, 0x18B, 0x18C}},
+                   {"Ctrl+Shift+F2 is Ctrl+F2", {"\x1b[1;6Q"}, {0x15F}},
+               });
+}
+
+TEST(KeyDecoder, EveryTerminalTypeMapsItsOwnForms) {
+    struct Form {
+        const char* type;
+        const char* what;
+        std::string bytes;
+        std::vector<int> codes;
+    };
+    const Form forms[] = {
+        {"screen",
+         "Shift, Ctrl and Alt+F1 (no F13 in its entry)",
+         "\x1b[1;2P\x1b[1;5P\x1b[1;3P",
+         {0x154, 0x15E, 0x168}},
+        {"tmux-256color",
+         "Shift, Ctrl and Alt+F1 (its F13, F25, F49)",
+         "\x1b[1;2P\x1b[1;5P\x1b[1;3P",
+         {0x154, 0x15E, 0x168}},
+        {"tmux-256color", "Shift+F5 (its F17)", "\x1b[15;2~", {0x158}},
+        {"linux",
+         "F1 to F5 of the console",
+         "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+         {0x13B, 0x13C, 0x13D, 0x13E, 0x13F}},
+        {"linux", "Home and End", "\x1b[1~\x1b[4~", {0x147, 0x14F}},
+        {"vt100", "Backspace as BS", "\x08", {8}},
+        {"vt100", "F1 to F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0x13B, 0x13C, 0x13D, 0x13E}},
+        {"no-such-terminal",
+         "arrows and Ctrl+Left without a terminfo entry",
+         "\x1b[A\x1b[1;5D",
+         {0x148, 0x173}},
+    };
+    for (const Form& f : forms)
+        EXPECT_EQ(decode(f.type, {f.bytes}), f.codes) << f.type << ": " << f.what;
 }
 
 TEST(KeyDecoder, EscAndAltKeys) {
-    expect_all({
-        {"a lone Esc", {esc}, {27}},
-        {"a lone Esc between keys", {ch('a'), esc, pause, ch('b')}, {'a', 27, 'b'}},
-        {"two Esc keys", {esc, esc}, {27, 27}},
-        {"Alt+letter in either case", {esc, ch('a'), esc, ch('A')}, {0x11E, 0x11E}},
-        {"Alt+ the ends of the letter rows",
-         {esc, ch('q'), esc, ch('p'), esc, ch('l'), esc, ch('z'), esc, ch('m')},
-         {0x110, 0x119, 0x126, 0x12C, 0x132}},
-        {"Alt+digit", {esc, ch('1'), esc, ch('9'), esc, ch('0')}, {0x178, 0x180, 0x181}},
-        {"Alt+O, though Esc O also starts a sequence", {esc, ch('O')}, {0x118}},
-        {"Alt with a key nobody maps is dropped, not Esc then the key",
-         {esc, ch('!'), esc, ch(U'é')},
-         {}},
-        {"Alt with a function key is dropped", {esc, key(KEY_UP)}, {}},
-        {"Esc before Ctrl-C or Enter keeps both", {esc, ch(3), esc, ch('\r')}, {27, 3, 27, 13}},
-    });
+    expect_all("xterm-256color",
+               {
+                   {"a lone Esc, once nothing more comes", {"\x1b"}, {27}},
+                   {"a lone Esc between keys", {"a\x1b", "", "b"}, {'a', 27, 'b'}},
+                   {"two Esc keys", {"\x1b\x1b"}, {27, 27}},
+                   {"Alt+letter in either case",
+                    {"\x1b"
+                     "a\x1b"
+                     "A"},
+                    {0x11E, 0x11E}},
+                   {"Alt+ the ends of the letter rows",
+                    {"\x1bq\x1bp\x1bl\x1bz\x1bm"},
+                    {0x110, 0x119, 0x126, 0x12C, 0x132}},
+                   {"Alt+digit",
+                    {"\x1b"
+                     "1\x1b"
+                     "9\x1b"
+                     "0"},
+                    {0x178, 0x180, 0x181}},
+                   {"Alt+O, though Esc O also starts a sequence", {"\x1bO"}, {0x118}},
+                   {"Alt with a key nobody maps is dropped, not Esc then the key",
+                    {"\x1b!\x1b\xc3\xa9"},
+                    {}},
+                   {"Esc before Ctrl-C, Enter, Tab or Backspace keeps both",
+                    {"\x1b\x03\x1b\r\x1b\t\x1b\x7f"},
+                    {27, 3, 27, 13, 27, 9, 27, 8}},
+               });
 }
 
 TEST(KeyDecoder, SequencesNobodyMapsAreDroppedWhole) {
-    expect_all({
-        {"an unknown CSI sequence, then a key",
-         {esc, ch('['), ch('1'), ch(';'), ch('5'), ch('A'), ch('x')},
-         {'x'}},
-        {"an unknown function key form", {esc, ch('['), ch('9'), ch('9'), ch('~'), ch('y')}, {'y'}},
-        {"an unknown SS3 sequence", {esc, ch('O'), ch('j'), ch('z')}, {'z'}},
-        {"a CSI cut short by a control key keeps the key", {esc, ch('['), ch('2'), ch('\r')}, {13}},
-        {"Esc [ alone", {esc, ch('['), pause, ch('k')}, {'k'}},
-    });
+    expect_all("xterm-256color",
+               {
+                   {"an unknown function key form", {"ab\x1b[99~c"}, {'a', 'b', 'c'}},
+                   {"a focus report and a bracketed paste mark", {"\x1b[I\x1b[200~x"}, {'x'}},
+                   {"a mouse report", {"\x1b[M !!y"}, {'y'}},
+                   {"a sequence split over reads", {"\x1b[1;", "5D"}, {0x173}},
+                   {"Esc [ alone, then a key", {"\x1b[", "", "k"}, {'k'}},
+               });
 }
 
 }  // namespace

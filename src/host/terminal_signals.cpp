@@ -1,0 +1,119 @@
+#include "host/terminal_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+// What the handlers touch: plain data, set up before they are installed.
+
+constexpr int watched_signals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+volatile std::sig_atomic_t arrived[NSIG];
+int wake_pipe[2] = {-1, -1};
+
+char fatal_reset[512];
+volatile std::size_t fatal_reset_length = 0;
+termios fatal_modes;
+volatile bool have_fatal_modes = false;
+
+struct sigaction found_actions[NSIG];
+bool installed[NSIG];
+
+void on_watched_signal(int sig) {
+    int saved_errno = errno;
+    arrived[sig] = 1;
+    char byte = static_cast<char>(sig);
+    ssize_t ignored = write(wake_pipe[1], &byte, 1);  // a full pipe wakes the wait already
+    (void)ignored;
+    errno = saved_errno;
+}
+
+// Too late for anything else: async-signal-safe calls only.
+void on_fatal_signal(int sig) {
+    if (fatal_reset_length > 0) {
+        ssize_t ignored = write(STDOUT_FILENO, fatal_reset, fatal_reset_length);
+        (void)ignored;
+    }
+    if (have_fatal_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &fatal_modes);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void install(int sig, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;  // no SA_RESTART: a signal ends the wait at once
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return;
+    sigaction(sig, &action, &found_actions[sig]);
+    installed[sig] = true;
+}
+
+void open_wake_pipe() {
+    if (wake_pipe[0] >= 0) return;
+    if (pipe(wake_pipe) != 0) return;
+    for (int fd : wake_pipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+    open_wake_pipe();
+    for (int sig : watched_signals) install(sig, on_watched_signal, 0);
+    for (int sig : fatal_signals) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
+}
+
+void restore_signal_handlers() {
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (installed[sig]) {
+            sigaction(sig, &found_actions[sig], nullptr);
+            installed[sig] = false;
+        }
+}
+
+int signal_wake_fd() { return wake_pipe[0]; }
+
+void drain_signal_wake() {
+    char bytes[64];
+    while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+bool take_signal(int sig) {
+    if (!arrived[sig]) return false;
+    arrived[sig] = 0;
+    return true;
+}
+
+bool signal_waiting(int sig) { return arrived[sig]; }
+
+void prepare_fatal_reset(const std::string& bytes, const termios* modes) {
+    fatal_reset_length = 0;
+    have_fatal_modes = false;
+    std::size_t length = bytes.size() < sizeof fatal_reset ? bytes.size() : 0;
+    std::memcpy(fatal_reset, bytes.data(), length);
+    if (modes) fatal_modes = *modes;
+    have_fatal_modes = modes != nullptr;
+    fatal_reset_length = length;
+}
+
+void stop_process() {
+    struct sigaction ours {};
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &ours);
+    std::raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+}

@@ -1,0 +1,25 @@
+// The terminal's description from the terminfo database, read through
+// ncurses' terminfo library: capabilities by name, expanded with their
+// parameters, and turned into bytes with the padding the terminal needs.
+// One description at a time, as the library keeps it.
+#pragma once
+
+#include <string>
+
+// Loads the description of a terminal type; fd is the terminal (-1: none).
+// False, with the reason in error, when the database has no such type.
+bool load_terminfo(const char* type, int fd, std::string& error);
+
+// A string capability as the database holds it ("" where the terminal has
+// none), a number (-1 where absent) and a flag.
+std::string terminfo_string(const char* name);
+int terminfo_number(const char* name);
+bool terminfo_flag(const char* name);
+
+// A parameterised capability with its parameters filled in; padding marks
+// such as $<5> are still in it. "" for an absent capability.
+std::string terminfo_with(const std::string& capability, int p1, int p2 = 0);
+
+// Appends the bytes that send a sequence: its padding expanded as the
+// terminal needs it (nothing at all for most).
+void append_padded(std::string& out, const std::string& sequence);
