@@ -202,13 +202,16 @@ void ScreenPainter::paint(const TextScreen& screen, std::string& out) {
 
 void ScreenPainter::show_cursor(const TextScreen& screen, int top, int rows, int columns,
                                 std::string& out) {
+    int row = std::clamp(screen.cursor_y - 1 - top, 0, rows - 1);
+    int column = std::min(screen.cursor_x - 1, columns - 1);
     if (screen.cursor_shape == CursorShape::none) {
         if (cursor_visible_ != false) append_padded(out, caps_.civis);
         cursor_visible_ = false;
+        // A terminal that cannot hide it shows it where the machine has it.
+        if (caps_.civis.empty()) move_to(row, column, out);
         return;
     }
-    int row = std::clamp(screen.cursor_y - 1 - top, 0, rows - 1);
-    move_to(row, std::min(screen.cursor_x - 1, columns - 1), out);
+    move_to(row, column, out);
     if (cursor_visible_ != true) append_padded(out, caps_.cnorm);
     cursor_visible_ = true;
     if (cursor_shape_ != screen.cursor_shape && !caps_.ss.empty())

@@ -23,6 +23,10 @@ constexpr int ctrl_c = 3;
 
 constexpr std::uint8_t model_at = 0xFC;  // the BIOS model byte of an AT-class PC
 
+// How often a program continued in the background looks whether it is in
+// front again: soon enough for the eye after fg, rare enough to cost nothing.
+constexpr int background_look_ms = 200;
+
 // The terminal's cursor style of its own choice (DECSCUSR 0 through Ss).
 constexpr int default_cursor_style = 0;
 
@@ -205,8 +209,11 @@ void TerminalHost::answer_signals() {
         else
             ours_ = false;
     }
+    // Whatever the size now, the terminal may have cut or moved what it
+    // showed (two resizes can end at the size of before): all of it again.
     if (take_signal(SIGWINCH) && ours_) {
         read_size();
+        painter_->forget();
         paint();
     }
 }
@@ -229,20 +236,12 @@ void TerminalHost::wait(int timeout_ms) {
     if (ours_ && fds[1].revents) read_keys();
 }
 
-// In the background, a read stops the process (SIGTTIN) until the shell
-// continues it in the foreground: the only way to learn of a job that
-// went on running and was brought back with fg.
+// Continued in the background, the program touches nothing of the terminal
+// and looks now and then whether the shell has brought it to the front: fg
+// sends no signal to a job that runs.
 void TerminalHost::wait_in_background() {
-    char bytes[256];
-    ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (n > 0 && in_foreground()) {
-        enter();
-        typed_.clear();
-        decoder_->feed(bytes, static_cast<std::size_t>(n), typed_);
-        for (int key : typed_) keys_.push_back(key == ctrl_c ? break_mark : key);
-    } else if (n < 0 && errno == EIO) {
-        wait(-1);  // SIGTTIN ignored: a signal has to say when
-    }
+    wait(background_look_ms);
+    if (in_foreground()) enter();
 }
 
 // A terminal that reads as ready with nothing to read has closed: that ends

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -59,33 +61,83 @@ void end_with_the_exit_word(PtyTerminal& t, std::chrono::milliseconds deadline =
     t.send("\r");
 }
 
-TEST(Environment, StartsWorksAndEndsCleanInEveryTerminalType) {
+// A cell as the terminal shows it: palette indices (-1: the terminal's own
+// colour) and its effects (PtyTerminal::Style).
+struct Look {
+    int foreground, background, style;
+    bool operator==(const Look&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Look& l) {
+    return out << "{" << l.foreground << ", " << l.background << ", " << l.style << "}";
+}
+Look look_at(const PtyTerminal& t, int x, int y) {
+    return {t.foreground(x, y), t.background(x, y), t.style(x, y)};
+}
+
+TEST(Environment, ShowsTheSamePicturesAndEndsCleanInEveryTerminalType) {
+    // The prompt, the reply of VER, the F1 list's title and its chosen word.
+    struct Looks {
+        Look prompt, reply, title, chosen;
+    };
+    constexpr int bold = PtyTerminal::style_bold, reverse = PtyTerminal::style_reverse;
+    // The VGA shades in the 256-colour cube; the nearest of 8 ANSI colours,
+    // bold for the bright ones; monochrome as the MDA shows attributes.
+    const Looks vga = {{37, 16, 0}, {87, 16, 0}, {227, 124, 0}, {227, 19, 0}};
+    const Looks ansi_8 = {{6, 0, 0}, {6, 0, bold}, {3, 1, bold}, {3, 4, bold}};
+    const Looks mono = {{-1, -1, 0}, {-1, -1, bold}, {-1, -1, bold}, {-1, -1, reverse}};
     struct Case {
         std::vector<std::string> environment;
-        bool alternate_screen;  // the terminal has one, so the shell's lines come back
+        Looks looks;
+        bool alternate_screen;  // the terminal has one: the user's screen comes back
+        bool cursor_style;      // its entry sets the cursor's style (Ss)
+        std::string f1 = "\x1bOP";
     };
     const Case cases[] = {
-        {{"TERM=xterm-256color"}, true},
-        {{"TERM=xterm"}, true},  // 8 colours
-        {{"TERM=tmux-256color"}, true},
-        {{"TERM=linux"}, false},  // the console: 8 colours, no alternate screen
-        {{"TERM=vt100"}, false},  // no colours at all
-        {{"TERM=xterm-256color", "NO_COLOR=1"}, true},
+        {{"TERM=xterm-256color"}, vga, true, true},
+        {{"TERM=xterm"}, ansi_8, true, true},
+        {{"TERM=screen"}, ansi_8, true, false},
+        {{"TERM=screen-256color"}, vga, true, false},
+        {{"TERM=tmux-256color"}, vga, true, true},
+        {{"TERM=linux"}, ansi_8, false, false, "\x1b[[A"},  // the console
+        {{"TERM=vt100"}, mono, false, false},
+        {{"TERM=xterm-256color", "NO_COLOR=1"}, mono, true, true},
     };
     for (const Case& c : cases) {
         std::string what;
         for (const std::string& setting : c.environment) what += setting + " ";
         SCOPED_TRACE(what);
         ScratchDir dir;
-        Wrapped w(dir, "exec \"$J\" 2>\"$D/stderr\"", c.environment);
+        Wrapped w(dir, "printf seven:; exec \"$J\" 2>\"$D/stderr\"", c.environment);
         PtyTerminal& t = w.t;
         ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+        // The line editor's cursor stands one column right of the insertion point.
+        EXPECT_EQ(t.cursor_x(), 7);
+        EXPECT_EQ(t.cursor_y(), 1);
+        EXPECT_EQ(t.modes().alternate_screen, c.alternate_screen);
+        EXPECT_TRUE(t.modes().cursor_visible);
+        EXPECT_EQ(t.modes().cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+
         t.send("ver\r");
-        ASSERT_TRUE(t.wait_for([&] { return t.row(3) == "ƒJivex Release 10.0zß"; }))
+        ASSERT_TRUE(t.wait_for([&] { return t.row(8) == prompt; })) << t.screen_text();
+        EXPECT_EQ(t.row(3), "ƒJivex Release 10.0zß");
+        EXPECT_EQ(look_at(t, 1, 1), c.looks.prompt);
+        EXPECT_EQ(look_at(t, 1, 3), c.looks.reply);
+        t.send(c.f1);
+        ASSERT_TRUE(t.wait_for([&] { return t.row(6).find(" HELP ") != std::string::npos; }))
+            << t.screen_text();
+        t.settle();
+        EXPECT_EQ(t.row(6), "Designed by a committee of one, te▄▄▄ HELP ▄▄▄dy.");
+        EXPECT_EQ(t.row(7), std::string(34, ' ') + "█ APPEND   █");
+        EXPECT_EQ(look_at(t, 38, 6), c.looks.title);
+        EXPECT_EQ(look_at(t, 37, 7), c.looks.chosen);
+        EXPECT_EQ(look_at(t, 35, 7), c.looks.prompt);
+        t.send("\x1b");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(8) == prompt && t.row(7) == ""; }))
             << t.screen_text();
         // While the screen is taken over nothing may be written to it behind
-        // the curses library's back.
+        // the painter's back.
         EXPECT_EQ(w.stderr_text(), "");
+
         end_with_the_exit_word(t);
         ASSERT_TRUE(t.wait_exit().has_value());
         Restored r = read_back(w.dir, t);
@@ -94,9 +146,16 @@ TEST(Environment, StartsWorksAndEndsCleanInEveryTerminalType) {
         EXPECT_FALSE(r.modes.alternate_screen);
         EXPECT_TRUE(r.modes.cursor_visible);
         EXPECT_EQ(w.stderr_text(), "");
-        EXPECT_EQ(r.rows.substr(r.rows.rfind('\n') + 1), "end-marker");
+        // The terminal's own cursor style back, never Se's steady block.
+        EXPECT_EQ(last_cursor_style(r.output), c.cursor_style ? "0" : "");
+        EXPECT_EQ(r.output.find("\x1b[2 q"), std::string::npos);
         if (c.alternate_screen) {
-            EXPECT_EQ(r.rows.substr(0, r.rows.find('\n')), "start-marker");
+            // The user's screen, and the cursor where it was: after "seven:".
+            EXPECT_EQ(r.rows, "start-marker\nseven:end-marker");
+        } else {
+            // Without an alternate screen the user's cannot be read back:
+            // the machine's last picture (the blank it found) stays.
+            EXPECT_EQ(r.rows, "end-marker");
         }
     }
 }
@@ -114,16 +173,13 @@ TEST(Environment, RefusesWithOneLineAndLeavesTheTerminalAlone) {
         {"a terminal type nobody knows", "exec \"$J\"", "no-such-terminal",
          "jivex: cannot drive terminal type \"no-such-terminal\""},
         {"standard input closed", "exec \"$J\" <&-", "xterm-256color", "jivex: needs a terminal"},
+        {"TERM not set", "unset TERM; exec \"$J\"", "xterm-256color", "jivex: TERM is not set"},
+        {"TERM empty", "exec \"$J\"", "", "jivex: TERM is not set"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        // In a sanitizer build: the curses library keeps what a failed start
-        // allocated, which is not the program's to free.
-        std::ofstream(dir / "lsan.supp") << "leak:new_prescr\n";
-        Wrapped w(dir, c.command,
-                  {"TERM=" + c.term,
-                   "LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir / "lsan.supp"});
+        Wrapped w(dir, c.command, {"TERM=" + c.term});
         auto status = w.t.wait_exit();
         ASSERT_TRUE(status.has_value());
         Restored r = read_back(w.dir, w.t);

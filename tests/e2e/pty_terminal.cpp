@@ -115,9 +115,16 @@ bool PtyTerminal::read_output(int timeout_ms) {
     ssize_t n = read(master_, buffer, sizeof buffer);
     // EIO: the program has ended and closed its side.
     if (n <= 0) return n < 0 && errno == EINTR;
+    output_.append(buffer, static_cast<std::size_t>(n));
     vterm_input_write(vt_, buffer, static_cast<size_t>(n));
     vterm_screen_flush_damage(screen_);
     return true;
+}
+
+termios PtyTerminal::terminal_modes() const {
+    termios modes{};
+    tcgetattr(master_, &modes);
+    return modes;
 }
 
 bool PtyTerminal::wait_for(const std::function<bool()>& condition,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -56,6 +57,11 @@ class PtyTerminal {
     };
     const Modes& modes() const { return modes_; }
 
+    // Every byte the program wrote so far, as it came.
+    const std::string& output() const { return output_; }
+    // The terminal's modes as the program (or a shell) set them.
+    termios terminal_modes() const;
+
     // Resizes the terminal; the kernel signals the program.
     void resize(int rows, int columns);
     // Closes the terminal's side: the program's terminal hangs up.
@@ -74,4 +80,5 @@ class PtyTerminal {
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     Modes modes_;
+    std::string output_;
 };

@@ -36,6 +36,19 @@ std::string wrapper_script(const std::string& command) {
 }
 
 Restored read_back(const ScratchDir& dir, const PtyTerminal& t) {
-    return Restored{read_file(dir / "before"), read_file(dir / "after"), read_file(dir / "status"),
-                    t.modes(), t.screen_text()};
+    return Restored{read_file(dir / "before"), read_file(dir / "after"),
+                    read_file(dir / "status"), t.modes(),
+                    t.screen_text(),           t.output()};
+}
+
+std::string last_cursor_style(const std::string& output) {
+    for (std::size_t end = output.rfind(" q"); end != std::string::npos && end > 0;
+         end = output.rfind(" q", end - 1)) {
+        std::size_t csi = output.rfind("\x1b[", end);
+        if (csi == std::string::npos) break;
+        std::string style = output.substr(csi + 2, end - csi - 2);
+        if (!style.empty() && style.find_first_not_of("0123456789") == std::string::npos)
+            return style;
+    }
+    return "";
 }

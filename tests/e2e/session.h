@@ -29,5 +29,9 @@ struct Restored {
     std::string before, after, status;
     PtyTerminal::Modes modes;
     std::string rows;
+    std::string output;  // every byte written to the terminal
 };
 Restored read_back(const ScratchDir& dir, const PtyTerminal& t);
+
+// The last cursor style written (DECSCUSR, CSI n SP q), or "" if none was.
+std::string last_cursor_style(const std::string& output);

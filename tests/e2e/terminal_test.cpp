@@ -45,30 +45,6 @@ int enter_line(PtyTerminal& t, int prompt_row, const std::string& keys, const st
     return next;
 }
 
-TEST(Terminal, ShowsThePromptInItsColoursOnTheAlternateScreen) {
-    struct Case {
-        const char* environment;
-        int foreground, background;  // palette indices, -1 the terminal's default
-    };
-    const Case cases[] = {
-        {"JIVEX_E2E=1", 37, 16},  // cyan on black, the VGA shades in the 256-colour cube
-        {"NO_COLOR=1", -1, -1},   // monochrome: grey on black is the terminal's own
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.environment);
-        PtyTerminal t(25, 80, {jivex}, {c.environment});
-        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
-        // The line editor's cursor stands one column right of the insertion point.
-        EXPECT_EQ(t.cursor_x(), 7);
-        EXPECT_EQ(t.foreground(1, 1), c.foreground);
-        EXPECT_EQ(t.background(1, 1), c.background);
-        EXPECT_EQ(t.cursor_y(), 1);
-        EXPECT_TRUE(t.modes().alternate_screen);
-        EXPECT_TRUE(t.modes().cursor_visible);
-        EXPECT_EQ(t.modes().cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    }
-}
-
 TEST(Terminal, DecodesTheEditingKeysAsTerminalsSendThem) {
     struct Line {
         const char* what;
@@ -85,6 +61,10 @@ TEST(Terminal, DecodesTheEditingKeysAsTerminalsSendThem) {
          "c",
          "abc"},
         {"a sequence nobody maps is dropped whole", "ab\x1b[99~c", "abc"},
+        // The field's first Space is dropped, but not after another key: the
+        // editor has seen Ctrl+Left.
+        {"Ctrl+Left reaches the editor", " \x1b[1;5D x", " x"},
+        {"Alt+Down and Ctrl+F5 reach it too", "\x1b[1;3B\x1b[15;5~ y", " y"},
     };
     PtyTerminal t(25, 80, {jivex});
     ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
@@ -175,6 +155,23 @@ TEST(Terminal, ShowsTheCursorRowOfASmallerTerminalAndRedrawsOnResize) {
     EXPECT_TRUE(t.wait_for([&] { return t.row(25) == prompt + "y" && t.cursor_x() == 8; }));
 }
 
+// The catalogue hides the cursor: a terminal one row short shows its
+// bottom rows, where it says how to leave.
+TEST(Terminal, ShowsTheCataloguesWayOutInA24RowTerminal) {
+    PtyTerminal t(24, 80, {jivex});
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
+    t.send("\x1bOQ");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(24).find("[ESC] - Exit") != std::string::npos; }))
+        << t.screen_text();
+    t.send("\x1b[B\x1b[B");
+    t.settle();
+    EXPECT_NE(t.row(24).find("[ESC] - Exit"), std::string::npos) << t.screen_text();
+    t.send("\x1b");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt && t.cursor_y() == 1; }))
+        << t.screen_text();
+    enter_line(t, 1, "x", "x");
+}
+
 TEST(Terminal, StartsInA24RowTerminal) {
     PtyTerminal t(24, 80, {jivex});
     ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }));
@@ -190,31 +187,46 @@ TEST(Terminal, StartsInA24RowTerminal) {
     EXPECT_EQ(t.cursor_y(), 24);
 }
 
+// The wrapper started Jivex after "seven:" on the line below start-marker.
 void expect_restored(const Restored& r, const std::string& status) {
     EXPECT_FALSE(r.before.empty());
     EXPECT_EQ(r.after, r.before) << "stty -g before and after";
     EXPECT_EQ(r.status, status + "\n");
     EXPECT_FALSE(r.modes.alternate_screen);
     EXPECT_TRUE(r.modes.cursor_visible);
-    // The terminal's own cursor style (Se), not the blinking block Jivex set.
-    EXPECT_EQ(r.modes.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    EXPECT_FALSE(r.modes.cursor_blinks);
-    // The main screen as the shell left it, and its output going on below
-    // (after the shell's word on a job that a signal ended).
-    EXPECT_EQ(r.rows.substr(0, r.rows.find('\n')), "start-marker");
-    EXPECT_EQ(r.rows.substr(r.rows.rfind('\n') + 1), "end-marker");
+    // The terminal's own cursor style, not the block Jivex set nor the
+    // steady block of Se (libvterm reports 0 and 1 alike: the bytes tell).
+    EXPECT_EQ(last_cursor_style(r.output), "0");
+    EXPECT_EQ(r.output.find("\x1b[2 q"), std::string::npos);
+    // The main screen as the shell left it, the cursor where it was: the
+    // shell's next word (its end-marker, or what it says of a signal) follows
+    // "seven:" in the same row; its output goes on below.
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at <= r.rows.size();) {
+        std::size_t end = std::min(r.rows.find('\n', at), r.rows.size());
+        rows.push_back(r.rows.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(rows.size(), 2u) << r.rows;
+    EXPECT_EQ(rows[0], "start-marker");
+    EXPECT_EQ(rows[1].substr(0, 6), "seven:") << r.rows;
+    EXPECT_GT(rows[1].size(), 6u) << r.rows;
+    EXPECT_NE(rows[1][6], ' ') << r.rows;
+    EXPECT_EQ(
+        rows.back().substr(rows.back().size() - std::min<std::size_t>(rows.back().size(), 10)),
+        "end-marker")
+        << r.rows;
 }
 
-// Runs Jivex under the wrapper until its prompt shows, lets end() end it,
-// and reads back what the shell wrote down.
-// command and environment as for wrapper_script and PtyTerminal.
-template <class End>
-Restored run_and_end(End end, const std::string& command = "exec \"$J\"",
-                     std::vector<std::string> environment = {}) {
+// Runs Jivex under the wrapper, after "seven:", until its prompt shows, lets
+// end() end it, and reads back what the shell wrote down.
+Restored run_and_end(const std::function<void(PtyTerminal&, pid_t)>& end,
+                     const std::string& input = "", std::vector<std::string> environment = {}) {
     ScratchDir dir;
     environment.push_back("J=" + jivex);
     environment.push_back("D=" + dir.path);
-    PtyTerminal t(25, 80, {"/bin/sh", "-c", wrapper_script(command)}, environment);
+    PtyTerminal t(25, 80, {"/bin/sh", "-c", wrapper_script("printf seven:; exec \"$J\"" + input)},
+                  environment);
     EXPECT_TRUE(t.wait_for([&] { return t.row(1) == prompt && file_exists(dir / "pid"); }))
         << t.screen_text();
     pid_t pid = std::atoi(read_file(dir / "pid").c_str());
@@ -223,29 +235,13 @@ Restored run_and_end(End end, const std::string& command = "exec \"$J\"",
     return read_back(dir, t);
 }
 
-TEST(Terminal, GivesTheTerminalBackAfterTheExitWord) {
-    expect_restored(
-        run_and_end([](PtyTerminal& t, pid_t pid) {
-            // SIGINT from outside on the way: a break, not an end.
-            kill(pid, SIGINT);
-            ASSERT_TRUE(t.wait_for([&] {
-                return t.row(2) == "Don't try to break up, Please." && t.row(4) == prompt;
-            })) << t.screen_text();
-            t.send("vrek\r");
-            ASSERT_TRUE(t.wait_for([&] { return t.row(6) == "Now you can go back to MS DOS"; }))
-                << t.screen_text();
-            EXPECT_FALSE(t.modes().cursor_visible);
-            t.send("\r");
-        }),
-        "0");
-}
-
-TEST(Terminal, GivesTheTerminalBackWhenASignalEndsIt) {
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
-        SCOPED_TRACE(strsignal(sig));
-        expect_restored(run_and_end([&](PtyTerminal&, pid_t pid) { kill(pid, sig); }),
-                        std::to_string(128 + sig));
-    }
+void type_the_exit_word(PtyTerminal& t) {
+    t.send("vrek\r");
+    ASSERT_TRUE(t.wait_for([&] {
+        return t.screen_text().find("Now you can go back to MS DOS") != std::string::npos;
+    })) << t.screen_text();
+    EXPECT_FALSE(t.modes().cursor_visible);
+    t.send("\r");
 }
 
 // The terminal's rows 1 to 25 as they stand.
@@ -276,9 +272,44 @@ bool shows_part_of(const PtyTerminal& t, const std::vector<std::string>& picture
     return false;
 }
 
-TEST(Terminal, GivesTheTerminalBackAfterAResizeTo20x5) {
-    const std::string f2 = "\x1bOQ", esc = "\x1b";
-    // CLS draws the whole screen at once: the resize comes while its picture
+// Types keys and resizes to 20x5, where a part of the picture shows, then
+// back to 80x25, where all of it comes back; close leads to the prompt. The
+// resize comes at once, or once ready() holds, when the picture is taken.
+std::function<void(PtyTerminal&, pid_t)> resized_while(std::string keys,
+                                                       std::vector<std::string> picture,
+                                                       std::function<bool(PtyTerminal&)> ready,
+                                                       std::string close) {
+    return [=](PtyTerminal& t, pid_t) {
+        t.send(keys);
+        std::vector<std::string> shown = picture;
+        if (ready) {
+            ASSERT_TRUE(t.wait_for([&] { return ready(t); })) << t.screen_text();
+            t.settle();
+            shown = picture_of(t);
+        }
+        t.resize(5, 20);
+        EXPECT_TRUE(t.wait_for([&] { return shows_part_of(t, shown, 5, 20); })) << t.screen_text();
+        t.resize(25, 80);
+        ASSERT_TRUE(t.wait_for([&] { return picture_of(t) == shown; })) << t.screen_text();
+        if (!close.empty()) {
+            // Alone: Esc and a letter at once would be an Alt key.
+            t.send(close);
+            ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+        }
+        type_the_exit_word(t);
+    };
+}
+
+TEST(Terminal, GivesTheTerminalBackExactlyOnEveryWayOut) {
+    // Its input another terminal, which closes while the screen stays.
+    int input_master = -1, input_slave = -1;
+    ASSERT_EQ(openpty(&input_master, &input_slave, nullptr, nullptr, nullptr), 0);
+    // The program opens the input by name; it must inherit neither end.
+    fcntl(input_master, F_SETFD, FD_CLOEXEC);
+    std::string input_name = ttyname(input_slave);
+    close(input_slave);
+
+    // CLS draws the whole screen at once: a resize comes while its picture
     // is still being written. The picture it must come back to, from a run
     // left alone:
     std::vector<std::string> cls_picture;
@@ -290,64 +321,104 @@ TEST(Terminal, GivesTheTerminalBackAfterAResizeTo20x5) {
         t.settle();
         cls_picture = picture_of(t);
     }
+    auto signal = [](int sig) { return [sig](PtyTerminal&, pid_t pid) { kill(pid, sig); }; };
     struct Case {
         const char* what;
-        std::string keys;                      // typed, then at once the resize
-        std::function<bool(PtyTerminal&)> on;  // the picture stands
-        std::string close;                     // back to the prompt
+        std::function<void(PtyTerminal&, pid_t)> end;
+        int status;
+        std::string input;  // a redirection of the input
     };
     const Case cases[] = {
-        {"in the middle of CLS", "cls\r",
-         [&](PtyTerminal& t) { return picture_of(t) == cls_picture; }, ""},
-        {"in the catalogue", f2,
-         [](PtyTerminal& t) { return t.row(1).find("PRODUCT CATALOGUE") != std::string::npos; },
-         esc},
+        {"the exit word, after a SIGINT from outside (a break, not an end)",
+         [](PtyTerminal& t, pid_t pid) {
+             kill(pid, SIGINT);
+             ASSERT_TRUE(t.wait_for([&] {
+                 return t.row(2) == "Don't try to break up, Please." && t.row(4) == prompt;
+             })) << t.screen_text();
+             type_the_exit_word(t);
+         },
+         0},
+        {"the exit word after a resize to 20x5 in the middle of CLS",
+         resized_while("cls\r", cls_picture, nullptr, ""), 0},
+        {"the exit word after a resize to 20x5 in the catalogue",
+         resized_while(
+             "\x1bOQ", {},
+             [](PtyTerminal& t) { return t.row(1).find("PRODUCT CATALOGUE") != std::string::npos; },
+             "\x1b"),
+         0},
+        {"SIGTERM", signal(SIGTERM), 128 + SIGTERM},
+        {"SIGHUP", signal(SIGHUP), 128 + SIGHUP},
+        {"SIGQUIT", signal(SIGQUIT), 128 + SIGQUIT},
+        {"a fatal signal, through the prepared reset", signal(SIGSEGV), 128 + SIGSEGV},
+        {"its input closed (as a hang-up)", [&](PtyTerminal&, pid_t) { close(input_master); },
+         128 + SIGHUP, " <\"$IN\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_restored(
-            run_and_end([&](PtyTerminal& t, pid_t) {
-                t.send(c.keys);
-                std::vector<std::string> picture = cls_picture;
-                if (c.keys == f2) {
-                    ASSERT_TRUE(t.wait_for([&] { return c.on(t); })) << t.screen_text();
-                    t.settle();
-                    picture = picture_of(t);
-                }
-                t.resize(5, 20);
-                EXPECT_TRUE(t.wait_for([&] { return shows_part_of(t, picture, 5, 20); }))
-                    << t.screen_text();
-                t.resize(25, 80);
-                ASSERT_TRUE(t.wait_for([&] { return picture_of(t) == picture; }))
-                    << t.screen_text();
-                if (!c.close.empty()) {
-                    // Alone: Esc and a letter at once would be an Alt key.
-                    t.send(c.close);
-                    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
-                }
-                t.send("vrek\r");
-                ASSERT_TRUE(t.wait_for([&] {
-                    return t.screen_text().find("Now you can go back to MS DOS") !=
-                           std::string::npos;
-                })) << t.screen_text();
-                t.send("\r");
-            }),
-            "0");
+        expect_restored(run_and_end(c.end, c.input, {"IN=" + input_name}),
+                        std::to_string(c.status));
     }
 }
 
-// Its input is another terminal, which closes while its screen stays.
-TEST(Terminal, GivesTheTerminalBackWhenItsInputCloses) {
-    int input_master = -1, input_slave = -1;
-    ASSERT_EQ(openpty(&input_master, &input_slave, nullptr, nullptr, nullptr), 0);
-    // The program opens the input by name; it must inherit neither end.
-    fcntl(input_master, F_SETFD, FD_CLOEXEC);
-    std::string input_name = ttyname(input_slave);
-    close(input_slave);
-    auto r = run_and_end([&](PtyTerminal&, pid_t) { close(input_master); }, "exec \"$J\" <\"$IN\"",
-                         {"IN=" + input_name});
-    // Ended as a hang-up would end it.
-    expect_restored(r, std::to_string(128 + SIGHUP));
+// Stopped from outside while a job-control shell runs it, then brought back
+// with fg: the screen comes back whole, in raw modes, and answers keys.
+TEST(Terminal, RepaintsAndAnswersAfterAStopAndFg) {
+    struct Case {
+        const char* what;
+        int stop;
+        bool given_back;     // while stopped: the main screen, the cursor as found
+        bool in_background;  // bg before fg: it waits and touches nothing
+    };
+    const Case cases[] = {
+        {"SIGTSTP", SIGTSTP, true, false},
+        {"SIGSTOP: the shell's word lands on Jivex's screen", SIGSTOP, false, false},
+        {"SIGTSTP, then bg, then fg", SIGTSTP, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        PtyTerminal t(25, 80, {"/bin/bash", "--norc", "--noprofile", "-i"},
+                      {"J=" + jivex, "D=" + dir.path, "PS1=$ ", "HISTFILE="});
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == "$"; })) << t.screen_text();
+        t.send("sh -c 'echo $$ > \"$D/pid\"; exec \"$J\"'\r");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt && file_exists(dir / "pid"); }))
+            << t.screen_text();
+        pid_t pid = std::atoi(read_file(dir / "pid").c_str());
+        t.send("ab");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt + "ab"; }));
+
+        kill(pid, c.stop);
+        auto shell_says = [&](const char* word) {
+            return t.screen_text().find(word) != std::string::npos;
+        };
+        ASSERT_TRUE(t.wait_for([&] { return shell_says("Stopped"); })) << t.screen_text();
+        EXPECT_EQ(t.modes().alternate_screen, !c.given_back);
+        if (c.given_back) {
+            EXPECT_TRUE(t.modes().cursor_visible);
+            EXPECT_EQ(last_cursor_style(t.output()), "0");
+        }
+        if (c.in_background) {
+            std::size_t written = t.output().size();
+            t.send("bg\r");
+            ASSERT_TRUE(t.wait_for([&] { return shell_says("$ bg"); })) << t.screen_text();
+            t.settle(300ms);
+            EXPECT_FALSE(t.modes().alternate_screen);
+            EXPECT_EQ(t.output().find("\x1b[?1049h", written), std::string::npos)
+                << "written from the background";
+        }
+        t.send("fg\r");
+        ASSERT_TRUE(t.wait_for([&] {
+            return t.modes().alternate_screen && t.row(1) == prompt + "ab" && t.row(2) == "" &&
+                   t.row(3) == "" && t.cursor_x() == 9;
+        })) << t.screen_text();
+        EXPECT_FALSE(t.terminal_modes().c_lflag & (ICANON | ECHO)) << "raw modes again";
+        t.send("c");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt + "abc"; })) << t.screen_text();
+        t.send("\r");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(5) == prompt; })) << t.screen_text();
+        type_the_exit_word(t);
+        ASSERT_TRUE(t.wait_for([&] { return !t.modes().alternate_screen && shell_says("$"); }));
+    }
 }
 
 TEST(Terminal, EndsWhenItsTerminalCloses) {
