@@ -326,7 +326,7 @@ TEST(Terminal, GivesTheTerminalBackExactlyOnEveryWayOut) {
         const char* what;
         std::function<void(PtyTerminal&, pid_t)> end;
         int status;
-        std::string input;  // a redirection of the input
+        std::string input = "";  // a redirection of the input
     };
     const Case cases[] = {
         {"the exit word, after a SIGINT from outside (a break, not an end)",
