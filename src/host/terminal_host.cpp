@@ -111,9 +111,8 @@ bool TerminalHost::take_over(std::string& error) {
     palette_ = choose_palette(no_color_asked());
     painter_ = std::make_unique<ScreenPainter>(palette_);
     decoder_ = std::make_unique<KeyDecoder>(type);
-    std::string alternate = terminfo_string("smcup");
     on_alternate_ = false;
-    enter_bytes_ = padded(alternate);
+    enter_bytes_ = padded(terminfo_string("smcup"));
     keypad_on_ = padded(terminfo_string("smkx"));
     // Nothing after the main screen comes back: it puts the cursor where it
     // was found, and a move after it would undo that.
@@ -122,7 +121,6 @@ bool TerminalHost::take_over(std::string& error) {
                    padded(terminfo_string("rmkx")) + padded(terminfo_string("rmcup"));
 
     install_signal_handlers();
-    prepare_fatal_reset(leave_bytes_, &found_modes_);
     active_ = true;
     enter();
     return true;
@@ -137,6 +135,7 @@ void TerminalHost::enter() {
     on_alternate_ = !enter_bytes_.empty();
     out += keypad_on_;
     ours_ = true;
+    prepare_fatal_reset(leave_bytes_, &found_modes_);
     read_size();
     painter_->forget();
     if (presented_) painter_->paint(shown_, out);
@@ -146,6 +145,7 @@ void TerminalHost::enter() {
 void TerminalHost::leave() {
     if (!ours_) return;
     ours_ = false;
+    prepare_fatal_reset("", nullptr);
     write_all(leave_bytes_);
     on_alternate_ = false;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &found_modes_);
@@ -156,7 +156,6 @@ void TerminalHost::give_back() {
     active_ = false;
     if (speaker_) speaker_->set(0, timeline_.now());
     leave();
-    prepare_fatal_reset("", nullptr);
     restore_signal_handlers();
 }
 
@@ -254,6 +253,11 @@ void TerminalHost::read_keys() {
     typed_.clear();
     decoder_->feed(bytes, static_cast<std::size_t>(n), typed_);
     if (decoder_->holding()) held_since_ = Clock::now();
+    queue_typed();
+}
+
+// Every sound follows a key: the speaker hears of each one.
+void TerminalHost::queue_typed() {
     for (int key : typed_) {
         keys_.push_back(key == ctrl_c ? break_mark : key);
         if (speaker_) speaker_->wake();
@@ -276,10 +280,7 @@ void TerminalHost::take_held_keys_after_wait() {
         return;
     typed_.clear();
     decoder_->flush(typed_);
-    for (int key : typed_) {
-        keys_.push_back(key == ctrl_c ? break_mark : key);
-        if (speaker_) speaker_->wake();
-    }
+    queue_typed();
 }
 
 bool TerminalHost::key_ready() {

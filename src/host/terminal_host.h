@@ -71,6 +71,7 @@ class TerminalHost : public Host {
     void wait_in_background();
     void read_keys();
     void read_keys_waiting();
+    void queue_typed();
     void take_held_keys_after_wait();
 
     std::unique_ptr<HostSpeaker> speaker_;  // null: silent
