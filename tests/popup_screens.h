@@ -80,8 +80,8 @@ inline std::string cell_differences(const TextScreen& a, const TextScreen& b) {
 inline void start_over_background(TestHost& host) {
     console_start(host);
     reset_shell_state();
-    attr_normal = test_normal, attr_bar = test_bar, attr_accent = test_accent;
-    attr_alert = test_alert, attr_reply = 0x0B;
+    shell.attr_normal = test_normal, shell.attr_bar = test_bar, shell.attr_accent = test_accent;
+    shell.attr_alert = test_alert, shell.attr_reply = 0x0B;
     set_break_hook(on_break);
     scroll_at_end = 0;
     for (int y = 1; y <= screen_rows; ++y) {

@@ -3,13 +3,12 @@
 #include <cstring>
 
 #include "core/prompt_loop.h"
-#include "core/shell.h"
 
 // With the script used up, this much virtual time without a key means the
 // program waits for ever (the longest reply runs for about 8 seconds).
 constexpr std::int64_t stuck_after_ms = 10 * 60 * 1000;
 
-TestHost::TestHost() { drives[2] = FakeDrive{}; }
+TestHost::TestHost() { drives[drive_c] = FakeDrive{}; }
 
 TestHost& TestHost::key(int code) {
     script_.push_back(Item{code, next_due_});
@@ -21,7 +20,7 @@ TestHost& TestHost::keys(const char* text) {
     return *this;
 }
 
-TestHost& TestHost::line(const char* text) { return keys(text).key(13); }
+TestHost& TestHost::line(const char* text) { return keys(text).key(key_enter); }
 TestHost& TestHost::brk() { return key(-1); }
 TestHost& TestHost::at(std::int64_t ms) {
     next_due_ = ms;
@@ -89,7 +88,6 @@ bool TestHost::may_allocate(std::size_t bytes) {
 
 RunResult run_shell(TestHost& host) {
     console_start(host);
-    reset_shell_state();
     RunResult result;
     try {
         result.status = exit_program(shell_main());

@@ -22,9 +22,10 @@ struct SpeakerEvent {
     bool operator==(const SpeakerEvent&) const = default;
 };
 
-// The divisor the console gives the host for a frequency.
+// The divisor the console gives the host for a frequency. The figure is
+// written out, not taken from the console, so that a wrong one shows.
 constexpr std::uint16_t divisor_for(unsigned hz) {
-    return static_cast<std::uint16_t>(1193182 / hz);
+    return static_cast<std::uint16_t>(1'193'181 / hz);
 }
 
 struct FakeDrive {
@@ -47,8 +48,8 @@ class TestHost : public Host {
     // --- The machine. ---
     TextScreen initial;  // the screen found at start
     int mode = mode_co80;
-    int drive = 2;  // C:
-    std::uint8_t model = 0xFC;
+    int drive = drive_c;
+    std::uint8_t model = model_byte_at;
     TimeOfDay clock{12, 0, 0, 0};
     std::int64_t epoch_seconds = 1'700'000'000;
     std::map<int, FakeDrive> drives;
