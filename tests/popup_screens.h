@@ -1,6 +1,6 @@
 // What the pop-up tests share: a host that keeps the screen as each key is
-// taken, readers and a comparison for kept screens, and a machine set up
-// with the shell's colours over a busy background.
+// taken, readers for kept screens, and a machine set up with the shell's
+// colours over a busy background.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -56,21 +56,6 @@ inline std::string attrs_in(const TextScreen& s, int x, int y, int length) {
                : a == 0x5A        ? 'x'
                                   : '?';
     }
-    return out;
-}
-
-// "" when every cell is the same, else the first differing cells.
-inline std::string cell_differences(const TextScreen& a, const TextScreen& b) {
-    std::string out;
-    int shown = 0;
-    for (int y = 1; y <= screen_rows; ++y)
-        for (int x = 1; x <= screen_columns; ++x) {
-            Cell p = a.cells[y - 1][x - 1], q = b.cells[y - 1][x - 1];
-            if (p == q || shown++ == 5) continue;
-            out += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + std::to_string(p.ch) +
-                   "/" + std::to_string(p.attr) + " vs " + std::to_string(q.ch) + "/" +
-                   std::to_string(q.attr) + "; ";
-        }
     return out;
 }
 

@@ -73,6 +73,9 @@ TEST(PromptLoop, TokenisesInPlace) {
              {"a,b c:d", {"A,B", "C:D"}},
              {"cd..", {"CD"}},
              {"md\\temp", {"MD", "TEMP"}},
+             {"del*.bak", {"DEL", "BAK"}},
+             {"type*", {"TYPE"}},
+             {"**", {}},
          }) {
         std::strcpy(shell.command_line, c.line);
         for (char* p = shell.command_line; *p; ++p) *p = static_cast<char>(std::toupper(*p));
@@ -213,9 +216,7 @@ TEST(ExitSequence, RestoresTheScreenAndCursorAfterEnterOnly) {
     RunResult r = run_shell(again);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(r.status, 0);
-    for (int y = 0; y < 25; ++y)
-        for (int x = 0; x < 80; ++x)
-            ASSERT_EQ(console_screen().cells[y][x], again.initial.cells[y][x]) << x << "," << y;
+    EXPECT_EQ(cell_differences(console_screen(), again.initial), "");
     EXPECT_EQ(console_screen().cursor_x, 7);
     EXPECT_EQ(console_screen().cursor_y, 5);
     EXPECT_EQ(console_screen().cursor_shape, CursorShape::solid);

@@ -239,9 +239,7 @@ TEST(BlankingCrashes, BlankScreenWithoutCursorUntilEnter) {
         during.line(c.word).key('x').key(' ').key(key_f1);
         run_shell(during);
         EXPECT_EQ(during.speaker.size(), 1501u);
-        for (int y = 1; y <= screen_rows; ++y)
-            for (int x = 1; x <= screen_columns; ++x)
-                ASSERT_EQ(cell(x, y), (Cell{' ', 0x03})) << x << "," << y;
+        EXPECT_EQ(cell_differences(console_screen(), screen_of(Cell{' ', 0x03})), "");
         EXPECT_EQ(console_screen().cursor_shape, CursorShape::none);
 
         TestHost after;

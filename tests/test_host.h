@@ -114,3 +114,11 @@ int attr_at(int x, int y);
 Cell cell(int x, int y);
 // Rows from..to, trimmed, joined with "\n".
 std::string screen_text(int from = 1, int to = screen_rows);
+// The attributes of cells (x, y) to (x + length - 1, y) in hex: "0B 0B 03".
+std::string attrs_text(int x, int y, int length);
+
+// --- Comparing screens. ---
+// A screen with every cell the same.
+TextScreen screen_of(Cell cell);
+// "" when every cell is the same, else the first differing cells.
+std::string cell_differences(const TextScreen& a, const TextScreen& b);
