@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct SpeakerEvent {
     std::uint16_t divisor;  // 0: off
     bool operator==(const SpeakerEvent&) const = default;
 };
+inline std::ostream& operator<<(std::ostream& out, const SpeakerEvent& e) {
+    return out << "{" << e.at_ms << " ms, divisor " << e.divisor << "}";
+}
 
 // The divisor the console gives the host for a frequency. The figure is
 // written out, not taken from the console, so that a wrong one shows.

@@ -42,8 +42,11 @@ void reply_subst() {
 
 void reply_verify() {
     say<"Serious Data Leak detected.", "Get a good plumber to fix it.">();
-    // The test comes first: a key already waiting stops the siren before any sound.
-    while (!key_ready()) {
+    // The test comes first: a key already waiting stops the siren before any
+    // sound. A break that the test notices stops it as a key would, and
+    // get_key then takes the break's Enter in place of a key, so nothing of
+    // it reaches the next prompt.
+    while (!key_ready() && !shell.break_flag) {
         for (std::uint16_t hz = 200; hz <= 512; hz += 64) tone(hz, 10, 0);
         speaker_off();
         delay_ms(640);
