@@ -143,9 +143,17 @@ async function idle_rows(browser, url) {
 }
 
 async function first_key_rows(browser, url) {
-    const firsts = [], laters = [];
+    const firsts = [], laters = [], set_ups = [];
     for (let v = 0; v < visits; ++v) {
         const {context, page} = await open(browser, url);
+        await page.evaluate(() => {
+            const sound = JivexPage.sound, start = sound.start.bind(sound);
+            sound.start = () => {
+                const t = performance.now();
+                start();
+                window.__audio_set_up_ms = performance.now() - t;
+            };
+        });
         for (const key of 'abcdefghij') {
             await page.keyboard.press(key);
             await settle(page);
@@ -153,6 +161,7 @@ async function first_key_rows(browser, url) {
         await page.waitForTimeout(100);
         const m = await page.evaluate(() => window.jivex.metrics());
         firsts.push(m.key_to_draw_ms[0]);
+        set_ups.push(await page.evaluate(() => window.__audio_set_up_ms));
         laters.push(...m.key_to_draw_ms.slice(1));
         await context.close();
     }
@@ -160,7 +169,8 @@ async function first_key_rows(browser, url) {
     const max = (v) => Math.max(...v);
     return ['| Key to its redrawn canvas | Median | Max |', '|---|---|---|',
             `| first key of a visit (${firsts.length} visits) | ${median(firsts).toFixed(1)} ms | ${max(firsts).toFixed(1)} ms |`,
-            `| later keys (${laters.length}) | ${median(laters).toFixed(1)} ms | ${max(laters).toFixed(1)} ms |`];
+            `| later keys (${laters.length}) | ${median(laters).toFixed(1)} ms | ${max(laters).toFixed(1)} ms |`,
+            `| (the audio context's set-up, ${set_ups.length} visits) | ${median(set_ups).toFixed(1)} ms | ${max(set_ups).toFixed(1)} ms |`];
 }
 
 const server = await serve_site();

@@ -454,6 +454,7 @@ test('the browser keeps its own keys and the shell gets the rest', async () => {
     assert.match(await page.locator('#hint').innerText(), /F6 or Ctrl-L leaves the page/);
     assert.match(await page.locator('#hint').innerText(),
                  /Click or type a DOS command: F1 lists them, F2 shows the catalogue/);
+    assert.equal(await page.locator('#touch-keys').isVisible(), false, 'no touch screen here');
     await page.close();
 });
 
