@@ -164,6 +164,7 @@ const JivexPage = {
         else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph')
             this.type_key(13, event);
         else {
+            // Text the event does not carry (a drop) is the field's after its blank.
             const text = typeof event.data === 'string' ? event.data : this.field.value.slice(1);
             for (const byte of cp437_bytes(text, this.byte_of_point)) this.type_key(byte, event);
         }
@@ -232,6 +233,10 @@ const JivexPage = {
             else for (const code of mapped.keys) this.type_key(code, event);
         }, true);
         this.field.addEventListener('input', (event) => this.take_input(event));
+        // A click on the screen would put the caret before the blank, where
+        // a soft keyboard's Backspace deletes nothing.
+        for (const type of ['focus', 'click'])
+            this.field.addEventListener(type, () => this.field.setSelectionRange(1, 1));
         this.field.addEventListener('compositionend', (event) => {
             for (const byte of cp437_bytes(event.data || '', this.byte_of_point))
                 this.type_key(byte, event);
