@@ -16,24 +16,18 @@ struct Case {
     std::string dos;   // its 8.3 name, code page 437
 };
 
-// Names the whole directory at once, in byte order; each line "host -> dos".
-std::vector<std::string> named(std::vector<Case> cases) {
+// Each line "host -> dos" for a directory of these names in byte order:
+// as short_names names them (got), or as the table says (wanted).
+std::vector<std::string> lines(std::vector<Case> cases, bool got) {
     std::sort(cases.begin(), cases.end(),
               [](const Case& a, const Case& b) { return a.host < b.host; });
     std::vector<std::string> hosts;
     for (const Case& c : cases) hosts.push_back(c.host);
     std::vector<std::string> dos = short_names(hosts);
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < hosts.size(); ++i) lines.push_back(hosts[i] + " -> " + dos[i]);
-    return lines;
-}
-
-std::vector<std::string> expected(std::vector<Case> cases) {
-    std::sort(cases.begin(), cases.end(),
-              [](const Case& a, const Case& b) { return a.host < b.host; });
-    std::vector<std::string> lines;
-    for (const Case& c : cases) lines.push_back(c.host + " -> " + c.dos);
-    return lines;
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        out.push_back(cases[i].host + " -> " + (got ? dos[i] : cases[i].dos));
+    return out;
 }
 
 }  // namespace
@@ -72,7 +66,7 @@ TEST(ShortNames, EveryHostNameHasAnEightDotThreeName) {
                                   "REPOR~10.TXT", "REPORT~2.TXT"};  // 1, 2 ... 9, then 10
     for (int n = 1; n <= 10; ++n)
         cases.push_back({"report number " + std::to_string(n) + ".txt", report_names[n - 1]});
-    EXPECT_EQ(named(cases), expected(cases));
+    EXPECT_EQ(lines(cases, true), lines(cases, false));
 }
 
 // Letters beyond ASCII are stored as code page 437's capital where it has
@@ -89,5 +83,5 @@ TEST(ShortNames, LettersBeyondAsciiTakeTheCodePagesCapital) {
         {"ÜBER.TXT", "ÜBER~1.TXT"_cp},  // capitals as they are; not ASCII, so not 8.3 as it stands
         {"smørrebrød.txt", "SM_RRE~1.TXT"},  // ø is not in code page 437
     };
-    EXPECT_EQ(named(cases), expected(cases));
+    EXPECT_EQ(lines(cases, true), lines(cases, false));
 }
