@@ -56,7 +56,7 @@ fuzz: deps
 	fuzz/run $(FUZZ_SECONDS)
 
 web: web-deps
-	cmake --preset web $(CMAKE_FLAGS) >/dev/null
+	emcmake cmake --preset web $(CMAKE_FLAGS) >/dev/null
 	cmake --build --preset web
 
 web-serve: web
