@@ -1,8 +1,10 @@
 #include "host/screen_painter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "console/cp437.h"
 #include "host/terminfo.h"
@@ -64,6 +66,9 @@ struct Cheapest {
     void consider(std::optional<std::string> candidate) {
         if (candidate && (!best || candidate->size() < best->size())) best = std::move(candidate);
     }
+    // A move with a parameter carries its number as well as its command, two
+    // bytes at the least: it is not worth expanding against one byte.
+    bool worth_a_parameter() const { return !best || best->size() > 1; }
 };
 
 std::optional<std::string> then(const std::optional<std::string>& a,
@@ -87,12 +92,12 @@ Palette choose_palette(bool monochrome_asked) {
 ScreenPainter::ScreenPainter(Palette palette) : palette_(palette) {
     Capabilities& c = caps_;
     c.cup = terminfo_string("cup");
-    c.home = terminfo_string("home");
-    c.cr = terminfo_string("cr");
-    c.cub1 = terminfo_string("cub1");
-    c.cuf1 = terminfo_string("cuf1");
-    c.cuu1 = terminfo_string("cuu1");
-    c.cud1 = terminfo_string("cud1");
+    c.home = padded(terminfo_string("home"));
+    c.cr = padded(terminfo_string("cr"));
+    c.cub1 = padded(terminfo_string("cub1"));
+    c.cuf1 = padded(terminfo_string("cuf1"));
+    c.cuu1 = padded(terminfo_string("cuu1"));
+    c.cud1 = padded(terminfo_string("cud1"));
     c.cub = terminfo_string("cub");
     c.cuf = terminfo_string("cuf");
     c.cuu = terminfo_string("cuu");
@@ -171,6 +176,7 @@ void ScreenPainter::paint(const TextScreen& screen, std::string& out) {
         row_ = column_ = 0;
         cursor_visible_.reset();
         cursor_shape_.reset();
+        painted_top_ = -1;
         known_ = true;
     }
     // A terminal with fewer rows shows the rows that hold the cursor; while
@@ -182,9 +188,16 @@ void ScreenPainter::paint(const TextScreen& screen, std::string& out) {
     else
         top = std::max(0, screen.cursor_y - rows);
 
-    for (int r = 0; r < rows; ++r)
+    // Rows are compared as bytes: a cell is two bytes with nothing between.
+    static_assert(std::has_unique_object_representations_v<Cell>);
+    bool compare = painted_top_ == top;
+    for (int r = 0; r < rows; ++r) {
+        const Cell* source = screen.cells[top + r];
+        if (compare && std::memcmp(source, painted_[r], columns * sizeof(Cell)) == 0) continue;
         for (int c = 0; c < columns; ++c) {
-            Shown want = shown_for(screen.cells[top + r][c]);
+            if (compare && source[c] == painted_[r][c]) continue;
+            painted_[r][c] = source[c];
+            Shown want = shown_for(source[c]);
             if (shown_[r][c] == want) continue;
             // Where writing the last cell would scroll the screen, it stays as it was.
             if (caps_.wraps_at_bottom_right && r == rows_ - 1 && c == columns_ - 1) continue;
@@ -197,6 +210,8 @@ void ScreenPainter::paint(const TextScreen& screen, std::string& out) {
             // differs between terminals: its place is not known.
             if (++column_ >= columns_) row_ = column_ = -1;
         }
+    }
+    painted_top_ = top;
     show_cursor(screen, top, rows, columns, out);
 }
 
@@ -228,17 +243,22 @@ void ScreenPainter::move_to(int row, int column, std::string& out) {
         append_padded(out, caps_.sgr0);
         pen_ = Pen{};
     }
-    Cheapest move;
-    if (!caps_.cup.empty()) move.consider(padded(terminfo_with(caps_.cup, row, column)));
-    if (row == 0 && column == 0 && !caps_.home.empty()) move.consider(padded(caps_.home));
+    Cheapest relative;
     if (row_ >= 0) {
         std::optional<std::string> down_or_up = vertical(row_, row);
-        move.consider(then(down_or_up, horizontal(row, column_, column)));
+        relative.consider(then(down_or_up, horizontal(row, column_, column)));
         if (!caps_.cr.empty())
-            move.consider(then(then(down_or_up, padded(caps_.cr)), horizontal(row, 0, column)));
-        if (!caps_.hpa.empty())
-            move.consider(then(down_or_up, padded(terminfo_with(caps_.hpa, column))));
+            relative.consider(then(then(down_or_up, caps_.cr), horizontal(row, 0, column)));
+        if (!caps_.hpa.empty() && relative.worth_a_parameter())
+            relative.consider(then(down_or_up, padded(terminfo_with(caps_.hpa, column))));
     }
+    // Of moves as short, the absolute one: it does not depend on where the
+    // terminal's cursor is believed to be.
+    Cheapest move;
+    if (!caps_.cup.empty() && relative.worth_a_parameter())
+        move.consider(padded(terminfo_with(caps_.cup, row, column)));
+    if (row == 0 && column == 0 && !caps_.home.empty()) move.consider(caps_.home);
+    move.consider(relative.best);
     out += move.best.value_or("");
     row_ = row;
     column_ = column;
@@ -252,12 +272,14 @@ std::optional<std::string> ScreenPainter::horizontal(int row, int from, int to) 
     Cheapest move;
     if (to == from) return std::string();
     if (to < from) {
-        if (!caps_.cub1.empty()) move.consider(repeated(padded(caps_.cub1), from - to));
-        if (!caps_.cub.empty()) move.consider(padded(terminfo_with(caps_.cub, from - to)));
+        if (!caps_.cub1.empty()) move.consider(repeated(caps_.cub1, from - to));
+        if (!caps_.cub.empty() && move.worth_a_parameter())
+            move.consider(padded(terminfo_with(caps_.cub, from - to)));
         return move.best;
     }
-    if (!caps_.cuf1.empty()) move.consider(repeated(padded(caps_.cuf1), to - from));
-    if (!caps_.cuf.empty()) move.consider(padded(terminfo_with(caps_.cuf, to - from)));
+    if (!caps_.cuf1.empty()) move.consider(repeated(caps_.cuf1, to - from));
+    if (!caps_.cuf.empty() && move.worth_a_parameter())
+        move.consider(padded(terminfo_with(caps_.cuf, to - from)));
     std::string cells;
     for (int c = from; c < to; ++c) {
         const Shown& cell = shown_[row][c];
@@ -275,8 +297,9 @@ std::optional<std::string> ScreenPainter::vertical(int from, int to) const {
     const std::string& one = to > from ? caps_.cud1 : caps_.cuu1;
     const std::string& many = to > from ? caps_.cud : caps_.cuu;
     int rows = std::abs(to - from);
-    if (!one.empty()) move.consider(repeated(padded(one), rows));
-    if (!many.empty()) move.consider(padded(terminfo_with(many, rows)));
+    if (!one.empty()) move.consider(repeated(one, rows));
+    if (!many.empty() && move.worth_a_parameter())
+        move.consider(padded(terminfo_with(many, rows)));
     return move.best;
 }
 

@@ -62,6 +62,11 @@ class ScreenPainter {
     int rows_ = 0, columns_ = 0;  // the terminal's
     bool known_ = false;  // shown_, pen_, the cursor and its shape are what the terminal has
     Shown shown_[screen_rows][screen_columns];  // at the terminal's top left
+    // The machine's cells that shown_ was last brought to, and the screen row
+    // at the terminal's top then (-1: none yet). A cell that has not changed
+    // since needs no look: a key changes a cell or two of 2000.
+    Cell painted_[screen_rows][screen_columns];
+    int painted_top_ = -1;
     Pen pen_;
     int row_ = -1, column_ = -1;  // the terminal's cursor, -1: not known
     // What the cursor was last set to; nothing: not known.
