@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/keys.h"
 #include "host/key_decoder.h"
 
 namespace {
@@ -23,13 +24,14 @@ constexpr const char* terminal_types[] = {"xterm-256color", "screen", "tmux-256c
                                           "linux",          "vt100",  "no-such-terminal"};
 constexpr std::size_t type_count = sizeof terminal_types / sizeof *terminal_types;
 
-// A character 1-255, or 256 + a scan code of the PC keyboard from Shift+Tab
-// (0x0F) to Alt+Del (0xA3); 0 and the negative codes mean "no key" and
-// "break" to the terminal host, and anything wider is cut by the machine.
+// A character 1-255, or extended_key + a scan code of the PC keyboard from
+// Shift+Tab (0x0F) to Alt+Del (0xA3); 0 and the negative codes mean "no key"
+// and "break" to the terminal host, and anything wider is cut by the machine.
 constexpr int first_scan = 0x0F;
 constexpr int last_scan = 0xA3;
 bool valid_key_code(int code) {
-    return (code >= 1 && code <= 255) || (code >= 256 + first_scan && code <= 256 + last_scan);
+    return (code >= 1 && code < extended_key) ||
+           (code >= extended_key + first_scan && code <= extended_key + last_scan);
 }
 
 [[noreturn]] void fail(const char* what, int value) {

@@ -3,7 +3,7 @@
 // every byte after it is a key, a break or a pause, some with one byte more:
 //
 //   0x00         a break (Ctrl-C / Ctrl-Break)
-//   0x7F s       the extended key 256 + s (0x7F 0x3B is F1)
+//   0x7F s       the extended key extended_key + s (0x7F 0x3B is F1)
 //   0xFE c       the character c itself (for 0x7F, 0xFE and 0xFF; 0 is no key)
 //   0xFF n       what follows comes (n + 1) x 50 ms later on the virtual clock
 //   any other    that character
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/keys.h"
 #include "test_host.h"
 
 namespace key_script {
@@ -84,7 +85,7 @@ inline void read_script(TestHost& host, const std::uint8_t* data, std::size_t si
         if (b == brk) {
             host.brk();
         } else if (b == extended) {
-            host.key(256 + data[++i]);
+            host.key(extended_key + data[++i]);
         } else if (b == literal) {
             if (int c = data[++i]) host.key(c);
         } else if (b == pause) {
@@ -98,7 +99,8 @@ inline void read_script(TestHost& host, const std::uint8_t* data, std::size_t si
 
 // Writing a session down: keys as the script above reads them.
 inline std::string encode_key(int code) {
-    if (code >= 256) return {static_cast<char>(extended), static_cast<char>(code - 256)};
+    if (code >= extended_key)
+        return {static_cast<char>(extended), static_cast<char>(code - extended_key)};
     if (code == extended || code == literal || code == pause)
         return {static_cast<char>(literal), static_cast<char>(code)};
     return std::string(1, static_cast<char>(code));

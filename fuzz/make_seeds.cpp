@@ -34,12 +34,13 @@ std::string safe(const std::string& text) {
 
 // Every code the program tests, and a few it does not (text, F4, Alt+X, a
 // control character, a byte beyond ASCII), which take the "any other key" rows.
+constexpr int f4 = extended_key + 0x3E, alt_x = extended_key + 0x2D;
 constexpr int table_keys[] = {key_backspace, key_tab,    key_enter,  key_esc,  key_space,
                               'N',           'Y',        'n',        'y',      key_shift_tab,
                               key_f1,        key_f2,     key_f3,     key_home, key_up,
                               key_page_up,   key_left,   key_right,  key_end,  key_down,
-                              key_page_down, key_insert, key_delete, 'x',      0x13E,
-                              0x12D,         0x01,       0x82,       0};
+                              key_page_down, key_insert, key_delete, 'x',      f4,
+                              alt_x,         0x01,       0x82,       0};
 
 void shell_seeds(const fs::path& dir) {
     const std::string plain(1, '\0');  // the machine byte: CO80, drive C, memory enough

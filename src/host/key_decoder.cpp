@@ -5,11 +5,9 @@
 #include <cstdlib>
 
 #include "console/cp437.h"
+#include "console/keys.h"
 
 namespace {
-
-constexpr int extended = 256;  // a key without a character: 256 + scan code
-constexpr int esc = 0x1B;
 
 // The scan codes a key gives alone and with each modifier; 0: none. The
 // PC's keyboard routine looks at Alt first, then Ctrl, then Shift.
@@ -47,7 +45,7 @@ constexpr SymbolScans grey_keys[] = {
 };
 
 // F1 to F12.
-constexpr Scans function_keys[12] = {
+constexpr Scans f1_to_f12_scans[12] = {
     {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A},
     {0x3E, 0x57, 0x61, 0x6B}, {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D},
     {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70},
@@ -69,7 +67,7 @@ constexpr int function_key_groups[] = {
 int function_key_scan(int number, int modifiers) {
     if (number < 1 || number > 63) return 0;
     int group = (number - 1) / 12;
-    return scan_for(function_keys[(number - 1) % 12], modifiers | function_key_groups[group]);
+    return scan_for(f1_to_f12_scans[(number - 1) % 12], modifiers | function_key_groups[group]);
 }
 
 // The PC keyboard's letter rows, each with the scan code of its first key;
@@ -105,7 +103,7 @@ int character_code(long c, int modifiers) {
     }
     if (modifiers & TERMKEY_KEYMOD_ALT) {
         int scan = alt_scan(c);
-        return scan ? extended + scan : 0;
+        return scan ? extended_key + scan : 0;
     }
     if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
     // Glyphs that stand for control bytes (a pasted arrow or note) would
@@ -122,19 +120,19 @@ int key_code(const TermKeyKey& key, int modifiers) {
     case TERMKEY_TYPE_UNICODE: return character_code(key.code.codepoint, modifiers);
     case TERMKEY_TYPE_FUNCTION: {
         int scan = function_key_scan(key.code.number, modifiers);
-        return scan ? extended + scan : 0;
+        return scan ? extended_key + scan : 0;
     }
     case TERMKEY_TYPE_KEYSYM:
         switch (key.code.sym) {
-        case TERMKEY_SYM_BACKSPACE: return 8;
-        case TERMKEY_SYM_TAB: return modifiers & TERMKEY_KEYMOD_SHIFT ? extended + 0x0F : 9;
-        case TERMKEY_SYM_ENTER: return 13;
-        case TERMKEY_SYM_ESCAPE: return esc;
-        case TERMKEY_SYM_SPACE: return ' ';
+        case TERMKEY_SYM_BACKSPACE: return key_backspace;
+        case TERMKEY_SYM_TAB: return modifiers & TERMKEY_KEYMOD_SHIFT ? key_shift_tab : key_tab;
+        case TERMKEY_SYM_ENTER: return key_enter;
+        case TERMKEY_SYM_ESCAPE: return key_esc;
+        case TERMKEY_SYM_SPACE: return key_space;
         default: break;
         }
         for (const SymbolScans& grey : grey_keys)
-            if (grey.symbol == key.code.sym) return extended + scan_for(grey.scans, modifiers);
+            if (grey.symbol == key.code.sym) return extended_key + scan_for(grey.scans, modifiers);
         return 0;
     default: return 0;  // mouse, reports, sequences nobody maps
     }
@@ -176,7 +174,7 @@ void KeyDecoder::take_keys(bool force, std::vector<int>& keys) {
         if (modifiers & TERMKEY_KEYMOD_ALT) {
             int plain = key_code(key, modifiers & ~TERMKEY_KEYMOD_ALT);
             if (is_control(plain)) {
-                keys.push_back(esc);
+                keys.push_back(key_esc);
                 keys.push_back(plain);
                 continue;
             }

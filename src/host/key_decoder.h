@@ -1,5 +1,5 @@
 // Turns what the terminal sends into DOS key codes: 1-255 a character,
-// 256 + PC scan code a key without one. The terminal-key library splits the
+// extended_key + PC scan code a key without one. The terminal-key library splits the
 // bytes into keys (the sequences of the terminal's terminfo entry and the
 // CSI forms of ANSI terminals, modifiers included); this is the one place
 // that maps them onto the PC keyboard. Nothing else sees an escape byte.

@@ -298,8 +298,7 @@ std::optional<std::string> ScreenPainter::vertical(int from, int to) const {
     const std::string& many = to > from ? caps_.cud : caps_.cuu;
     int rows = std::abs(to - from);
     if (!one.empty()) move.consider(repeated(one, rows));
-    if (!many.empty() && move.worth_a_parameter())
-        move.consider(padded(terminfo_with(many, rows)));
+    if (!many.empty() && move.worth_a_parameter()) move.consider(padded(terminfo_with(many, rows)));
     return move.best;
 }
 

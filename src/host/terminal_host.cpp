@@ -21,8 +21,6 @@ namespace {
 constexpr int break_mark = -1;
 constexpr int ctrl_c = 3;
 
-constexpr std::uint8_t model_at = 0xFC;  // the BIOS model byte of an AT-class PC
-
 // How often a program continued in the background looks whether it is in
 // front again: soon enough for the eye after fg, rare enough to cost nothing.
 constexpr int background_look_ms = 200;
@@ -184,7 +182,7 @@ void TerminalHost::start_screen(TextScreen& screen) {
     screen = TextScreen{};
 }
 
-int TerminalHost::start_mode() { return palette_ == Palette::mono ? 7 : 3; }
+int TerminalHost::start_mode() { return palette_ == Palette::mono ? mode_mono : mode_co80; }
 
 void TerminalHost::present(const TextScreen& screen) {
     shown_ = screen;
@@ -356,7 +354,7 @@ std::int64_t TerminalHost::calendar_seconds() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 int TerminalHost::current_drive() { return host_current_drive; }
-std::uint8_t TerminalHost::model_byte() { return model_at; }
+std::uint8_t TerminalHost::model_byte() { return model_byte_at; }
 
 DriveStatus TerminalHost::read_directory(int drive, std::vector<DirEntry>& entries) {
     return read_host_directory(drive, entries);
