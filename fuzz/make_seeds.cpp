@@ -138,6 +138,10 @@ void key_decoder_seeds(const fs::path& dir) {
         // Reports and sequences nobody maps: mouse, focus, paste marks.
         "\x1b[M !!", "\x1b[<0;1;1M", "\x1b[I", "\x1b[200~x\x1b[201~", "\x1b[99~", "\x1bP1$r\x1b\\",
         "\x1b]11;rgb:0/0/0\x07",
+        // Forms the library would read beyond its tables: initial and
+        // intermediate bytes, more parameters than it keeps; rxvt's keys
+        // that end in an intermediate byte.
+        "\x1b[,A", "\x1b[ 1;3R", "\x1b[=1P", "\x9b$Z", "\x1b[1;2;;;;;;;;;;;;;;;;A", "\x1b[3$A",
         // Text, valid and not: code page 437 letters, glyphs of control bytes,
         // what it lacks, cut short, overlong, surrogates, beyond U+10FFFF.
         "abc\r\t\x7f\x08", "\xc2\xa2\xc3\x9f\xe2\x96\x91", "\xe2\x86\x90\xe2\x99\xaa",

@@ -154,14 +154,34 @@ KeyDecoder::~KeyDecoder() { termkey_destroy(termkey_); }
 
 void KeyDecoder::feed(const char* bytes, std::size_t size, std::vector<int>& keys) {
     while (size > 0) {
-        std::size_t taken = termkey_push_bytes(termkey_, bytes, size);
-        bytes += taken, size -= taken;
-        // A buffer full of one unfinished sequence is taken as it stands.
-        take_keys(taken == 0, keys);
+        std::string passed;
+        std::size_t used = filter_.feed(bytes, size, passed);
+        bytes += used, size -= used;
+        push(passed, filter_.ends_without_final(), keys);
     }
 }
 
-void KeyDecoder::flush(std::vector<int>& keys) { take_keys(true, keys); }
+void KeyDecoder::flush(std::vector<int>& keys) {
+    std::string held;
+    filter_.flush(held);
+    push(held, true, keys);
+}
+
+// Hands bytes to the library and takes the keys they complete; force: what
+// waits is taken as it stands.
+void KeyDecoder::push(const std::string& bytes, bool force, std::vector<int>& keys) {
+    const char* rest = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+        std::size_t taken = termkey_push_bytes(termkey_, rest, size);
+        // A buffer full of one unfinished sequence (the library says -1, or
+        // takes nothing) is taken as it stands.
+        if (taken == static_cast<std::size_t>(-1)) taken = 0;
+        rest += taken, size -= taken;
+        take_keys(taken == 0, keys);
+    }
+    if (force) take_keys(true, keys);
+}
 
 void KeyDecoder::take_keys(bool force, std::vector<int>& keys) {
     TermKeyKey key;

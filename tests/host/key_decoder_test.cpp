@@ -24,6 +24,15 @@ std::vector<int> decode(const char* type, const std::vector<std::string>& reads)
     return keys;
 }
 
+std::string repeated(const char* text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Each byte as the character it is.
+std::vector<int> typed(const std::string& text) { return {text.begin(), text.end()}; }
+
 struct Case {
     const char* what;
     std::vector<std::string> reads;
@@ -179,7 +188,39 @@ TEST(KeyDecoder, SequencesNobodyMapsAreDroppedWhole) {
                    {"a mouse report", {"\x1b[M !!y"}, {'y'}},
                    {"a sequence split over reads", {"\x1b[1;", "5D"}, {0x173}},
                    {"Esc [ alone, then a key", {"\x1b[", "", "k"}, {'k'}},
+                   {"an unended string past the library's buffer is typed as it stands",
+                    {"\x1b]11;" + repeated("x", 300), "", "k"},
+                    typed("11;" + repeated("x", 300) + "k")},
                });
+}
+
+// Forms that the terminal-key library would read beyond its tables: none
+// is a key, each goes whole and the next key stays.
+TEST(KeyDecoder, SequencesTheLibraryWouldMisreadAreDroppedWhole) {
+    expect_all(
+        "xterm-256color",
+        {
+            {"an intermediate byte before an arrow's final", {"\x1b[,Ak"}, {'k'}},
+            {"an intermediate byte alone", {"\x1b[ A\x1b[$Rk"}, {'k'}},
+            {"an initial byte", {"\x1b[=1Ak"}, {'k'}},
+            {"the one-byte introducer", {"\x9b,1;3Rk"}, {'k'}},
+            {"Alt before such a sequence", {"\x1b\x1b[,Ak"}, {'k'}},
+            {"split over reads", {"\x1b", "[", ",", "A", "k"}, {'k'}},
+            {"more parameters than the library keeps",
+             {"\x1b[1;2" + repeated(";1", 15) + "Ak"},
+             {'k'}},
+            {"an empty parameter where a code point goes", {"\x1b[27;5;;99~\x1b[;5uk"}, {'k'}},
+            {"a number too long for a key's", {"\x1b[99999999999999999999uk"}, {'k'}},
+            {"too long for a key", {"\x1b[" + repeated("1;", 40) + "1Ak"}, {'k'}},
+            {"the sixteen parameters it keeps", {"\x1b[1;2" + repeated(";1", 14) + "A"}, {0x148}},
+            {"an old mouse report's raw bytes are no introducer", {"\x1b[Mab\xc3\x9b,Ak"}, {'k'}},
+            {"a character ending in 0x9B is no introducer", {"\xe2\x95\x9b,A"}, {0xBE, ',', 'A'}},
+        });
+    // rxvt's shifted editing keys end in '$': no final byte may join them.
+    expect_all("rxvt-unicode", {
+                                   {"Shift+Del twice", {"\x1b[3$\x1b[3$"}, {0x153, 0x153}},
+                                   {"Shift+Home, then a letter", {"\x1b[7$A"}, {0x147, 'A'}},
+                               });
 }
 
 }  // namespace
