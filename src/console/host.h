@@ -69,9 +69,9 @@ class Host {
     virtual int next_key() = 0;
     // Ctrl-C or Ctrl-Break seen since the last call (consumed by the call).
     virtual bool take_break() = 0;
-    // Waits for input, so that waiting costs nothing: returns once a key or
-    // a break may be waiting, or the host had something else to answer. It
-    // may block with no time limit.
+    // Waits for input, so that waiting costs nothing. It may block with no
+    // time limit, until a key or a break may be waiting or a signal came for
+    // the host to answer (a resize, a stop and continue, the end).
     virtual void idle() = 0;
 
     // The PC speaker: on at timer_oscillator_hz / divisor, or silent.

@@ -33,7 +33,7 @@ bool no_color_asked() {
     return value && *value;
 }
 
-// A size from the environment, as the curses library took it: LINES and
+// A size from the environment, as curses programs take it: LINES and
 // COLUMNS override what the terminal says; 0 where unset or not a number.
 int size_from_environment(const char* name) {
     const char* value = std::getenv(name);

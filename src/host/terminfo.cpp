@@ -1,8 +1,8 @@
 #include "host/terminfo.h"
 
 // term.h defines a macro for every capability name (lines, columns, ...):
-// it is included here and nowhere else.
-#include <curses.h>
+// it is included here and nowhere else. It is the terminfo library's own
+// header; the curses screen's is not needed.
 #include <term.h>
 
 namespace {
@@ -22,7 +22,7 @@ char* name_of(const char* name) { return const_cast<char*>(name); }
 bool load_terminfo(const char* type, int fd, std::string& error) {
     if (cur_term) del_curterm(cur_term);
     int status = 0;
-    if (setupterm(type, fd, &status) == OK) return true;
+    if (setupterm(type, fd, &status) == 0) return true;  // 0: OK, -1: ERR
     error = status == -1 ? "jivex: no terminfo database"
                          : std::string("jivex: cannot drive terminal type \"") + type + "\"";
     return false;
