@@ -77,6 +77,9 @@ class PtySession:
     def cpu_seconds(self):
         return proc_cpu_seconds(self.pid)
 
+    def context_switches(self):
+        return proc_context_switches(self.pid)
+
     def peak_kib(self):
         return proc_peak_kib(self.pid)
 
@@ -102,6 +105,27 @@ def proc_peak_kib(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1])
     raise RuntimeError("no VmHWM for process %d" % pid)
+
+
+def proc_threads(pid):
+    """The ids of the process's threads now."""
+    return sorted(os.listdir("/proc/%d/task" % pid))
+
+
+def proc_context_switches(pid):
+    """Voluntary and involuntary context switches of every thread of the
+    process: each is a wake-up, whatever woke it. A thread that ended takes
+    its count with it."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        total += int(line.split()[1])
+        except OSError:  # the thread ended meanwhile
+            pass
+    return total
 
 
 def proc_cpu_seconds(pid):

@@ -25,12 +25,17 @@ import time
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_session import PtySession, proc_cpu_seconds, proc_peak_kib  # noqa: E402
+from pty_session import PtySession, proc_cpu_seconds, proc_peak_kib, proc_threads  # noqa: E402
 
 PROMPT = b"[C:\\]"
 LINE_30 = b"abcdefghij" * 3
 LEFT, BACKSPACE, ESC, ENTER = b"\x1b[D", b"\x7f", b"\x1b", b"\r"
+F1, F2 = b"\x1bOP", b"\x1bOQ"
+EXIT_WORD = b"vrek\r"
 KEY_QUIET = 0.02  # a key's echo is complete when nothing more comes for this long
+# The peak resident set with the curses library's screen in the host, on a
+# machine without ALSA's plugins: the own painter must do no worse.
+PEAK_BEFORE_MIB = 7.8
 
 BASH = ["/bin/bash", "--norc", "--noprofile", "-i"]
 # PS1 shows "[C:\] "; no history file, no inputrc, so every run is the same.
@@ -49,11 +54,51 @@ def percentile(values, p):
 # --- Sessions --------------------------------------------------------------
 
 
-def jivex_session(jivex):
-    s = PtySession([jivex])
+def jivex_session(jivex, env=None):
+    s = PtySession([jivex], env)
     s.wait_for(PROMPT, since=0)
     s.drain(0.2)
     return s
+
+
+# No sound server is found at a socket that does not exist: the speaker's
+# device stays closed, as on a machine without one.
+NO_SOUND_SERVER = {"PULSE_SERVER": "unix:/nonexistent/jivex-bench/native"}
+
+
+# ALSA without its plugins (a PulseAudio or JACK route, rate converters):
+# what the program itself takes, as on a machine that has none installed.
+NO_SOUND_PLUGINS = {"ALSA_PLUGIN_DIR": "/nonexistent/jivex-bench"}
+
+
+def peak_memory_kib(jivex, env=None):
+    """The peak resident set at the first prompt, once the speaker's device
+    search is over, and again after every screen has been up: the list, the
+    catalogue and CLS."""
+    with jivex_session(jivex, env) as s:
+        settle_threads(s)
+        at_prompt = s.peak_kib()
+        for keys, shown in ((F1, b"HELP"), (ESC, None), (F2, b"CATALOGUE"),
+                            (ESC, None), (b"cls\r", None)):
+            s.send(keys)
+            if shown:
+                s.wait_for(shown)
+            s.drain(0.2)
+        return at_prompt, s.peak_kib()
+
+
+def settle_threads(s, quiet=0.5, longest=5.0):
+    """Waits until the process's threads stay the same for quiet seconds
+    (the speaker's device is opened on a thread that ends where there is
+    none): a thread that ends takes its count of wake-ups with it."""
+    deadline = time.monotonic() + longest
+    threads, since = proc_threads(s.pid), time.monotonic()
+    while time.monotonic() < deadline and time.monotonic() - since < quiet:
+        time.sleep(0.05)
+        now = proc_threads(s.pid)
+        if now != threads:
+            threads, since = now, time.monotonic()
+    return len(threads)
 
 
 def bash_session():
@@ -93,15 +138,42 @@ def idle_cpu_percent(cpu_seconds, seconds, wait):
 
 
 def idle_in_pty(s, seconds):
-    """CPU share of one core idle at the prompt, and the bytes written meanwhile."""
+    """CPU share of one core while idle, the bytes written and the wake-ups
+    (context switches of all threads) meanwhile."""
     written = []
+    switches = s.context_switches()
 
     def wait(t):
         end = time.monotonic() + t
         while time.monotonic() < end:
             written.append(s.drain(end - time.monotonic()))
 
-    return idle_cpu_percent(s.cpu_seconds, seconds, wait), sum(map(len, written))
+    cpu = idle_cpu_percent(s.cpu_seconds, seconds, wait)
+    return {"cpu": cpu, "bytes": sum(map(len, written)),
+            "wakeups": s.context_switches() - switches}
+
+
+def jivex_idle_figures(jivex, seconds):
+    """Idle at the prompt, in the F1 list, in the catalogue and at the final
+    message after the exit word, one session, without a sound device."""
+    figures = {}
+    with jivex_session(jivex, NO_SOUND_SERVER) as s:
+        threads = settle_threads(s)
+        # Each place is reached from the one before: Esc closes the list
+        # and the catalogue, on its own (an Esc with the next key would be
+        # Alt with it).
+        for place, steps in (("prompt", ()), ("F1", ((F1, b"HELP"),)),
+                             ("F2", ((ESC, None), (F2, b"[ESC] - Exit"))),
+                             ("final", ((ESC, None), (EXIT_WORD, b"Press the")))):
+            for keys, shown in steps:
+                mark = len(s.output)
+                s.send(keys)
+                if shown:
+                    s.wait_for(shown, since=mark)
+                s.drain(0.3)
+            figures[place] = idle_in_pty(s, seconds)
+        figures["threads"] = threads
+    return figures
 
 
 def key_costs(s):
@@ -130,7 +202,7 @@ def key_costs(s):
     }
 
 
-def echo_times_ms(sessions, samples=200, quiet=0.005):
+def echo_times_ms(sessions, samples=500, quiet=0.005):
     """Milliseconds from writing x to the arrival of the x echoed, for each
     (session, key that takes it away again) pair: one key to each session
     in turn, so that all of them see the machine in the same state."""
@@ -307,34 +379,48 @@ def run(args):
     def ratio(a, b):
         return "%.1f×" % (a / b) if b else "—"
 
-    print("bench: idle at the prompt, %g s each ..." % args.idle, file=sys.stderr, flush=True)
-    with jivex_session(jivex) as s:
-        jivex_idle, jivex_idle_bytes = idle_in_pty(s, args.idle)
+    print("bench: idle at the prompt, in F1, in F2 and at the final message, %g s each ..."
+          % args.idle, file=sys.stderr, flush=True)
+    idle = jivex_idle_figures(jivex, args.idle)
     with bash_session() as s:
-        bash_idle, _ = idle_in_pty(s, args.idle)
+        settle_threads(s)
+        bash_idle = idle_in_pty(s, args.idle)
     dosbox = dosbox_figures(args.idle)
     dosbox_ok = dosbox is not None and "error" not in dosbox
-    peers = "bash %.3f%%" % bash_idle
+    peers = "bash %.3f%%" % bash_idle["cpu"]
     if dosbox_ok:
         peers += "; dosbox %.1f%%" % dosbox["idle"]
     row("Idle CPU at the prompt, %g s (share of one core)" % args.idle,
-        "%.3f%% (%d bytes written)" % (jivex_idle, jivex_idle_bytes), peers, "< 0.2%",
-        verdict(jivex_idle < 0.2))
+        "%.3f%% (%d bytes written)" % (idle["prompt"]["cpu"], idle["prompt"]["bytes"]), peers,
+        "< 0.2%", verdict(idle["prompt"]["cpu"] < 0.2))
+    places = ("prompt", "F1", "F2", "final")
+    most = max(idle[p]["wakeups"] for p in places)
+    row("Wake-ups in %g s idle at the prompt / in F1 / in F2 / at the final message "
+        "(context switches of all threads), no sound device" % args.idle,
+        " / ".join("%d" % idle[p]["wakeups"] for p in places)
+        + " (%d thread%s)" % (idle["threads"], "" if idle["threads"] == 1 else "s"),
+        "bash %d at its prompt" % bash_idle["wakeups"], "≤ bash + 5",
+        verdict(most <= bash_idle["wakeups"] + 5))
 
     print("bench: bytes per key ...", file=sys.stderr, flush=True)
     with jivex_session(jivex) as s:
         ours = key_costs(s)
     with bash_session() as s:
         theirs = key_costs(s)
-    # The least a terminal can be sent: the character (the cursor moves with
-    # it); a blank and one move back; one move back.
-    limits = {"echo": 1, "backspace": 3, "left": 1}
+    # The least a terminal can be sent, with the cursor one column right of
+    # the text as the line editor keeps it: a move back onto the cell, the
+    # character and the blank under the cursor; for Backspace two moves back
+    # and a blank; for Left one move back.
+    limits = {"echo": 3, "backspace": 3, "left": 1}
+    targets = {"echo": 4, "backspace": 6, "left": 1}
     for key, what in (("echo", "character typed at the end"), ("backspace", "Backspace at the end"),
                       ("left", "Left arrow")):
         row("Bytes written per %s of a 30-character line" % what, "%g" % ours[key],
-            "bash %g" % theirs[key], "limit %d" % limits[key],
-            "%s bash, %s the limit" % (ratio(ours[key], theirs[key]),
-                                        ratio(ours[key], limits[key])))
+            "bash %g; limit %d" % (theirs[key], limits[key]),
+            "≤ %d" % targets[key] if targets[key] > limits[key] else "%d" % targets[key],
+            "%s bash, %s the limit: %s" % (ratio(ours[key], theirs[key]),
+                                           ratio(ours[key], limits[key]),
+                                           verdict(ours[key] <= targets[key])))
     row("Bytes for a character inserted 10 before the end", "%d" % ours["insert"],
         "bash %d" % theirs["insert"], "—", "%s bash" % ratio(ours["insert"], theirs["insert"]))
 
@@ -345,12 +431,15 @@ def run(args):
         jivex_times, bash_times, cat_times = echo_times_ms(
             [(j, BACKSPACE), (b, BACKSPACE), (c, None)])
     floor = statistics.median(cat_times)
-    row("Key to echo, median of 200 keys",
+    ours_ratio = statistics.median(jivex_times) / floor
+    bash_ratio = statistics.median(bash_times) / floor
+    row("Key to echo, median of %d keys" % len(jivex_times),
         "%.3f ms" % statistics.median(jivex_times),
         "bash %.3f ms; raw cat (floor) %.3f ms" % (statistics.median(bash_times), floor),
-        "< 2× floor", "%s the floor: %s" % (ratio(statistics.median(jivex_times), floor),
-                                           verdict(statistics.median(jivex_times) < 2 * floor)))
-    row("Key to echo, 99th percentile of 200 keys",
+        "≤ bash's ratio + 0.2",
+        "%.2f× the floor, bash %.2f×: %s" % (ours_ratio, bash_ratio,
+                                             verdict(ours_ratio <= bash_ratio + 0.2)))
+    row("Key to echo, 99th percentile of %d keys" % len(jivex_times),
         "%.3f ms" % percentile(jivex_times, 99),
         "bash %.3f ms; raw cat %.3f ms" % (percentile(bash_times, 99), percentile(cat_times, 99)),
         "—", "%s the floor's" % ratio(percentile(jivex_times, 99), percentile(cat_times, 99)))
@@ -362,26 +451,20 @@ def run(args):
     if dosbox_ok:
         peers += "; dosbox %.0f ms" % dosbox["start_ms"]
     row("Start-up to the first prompt on screen, median of %d" % args.starts,
-        "%.1f ms" % jivex_start, peers, "< 20 ms", verdict(jivex_start < 20))
-    # Peak memory at the first prompt, and again after every screen has been
-    # up: the list, the catalogue and CLS.
-    with jivex_session(jivex) as s:
-        at_prompt = s.peak_kib()
-        for keys, shown in ((b"\x1bOP", b"HELP"), (ESC, None), (b"\x1bOQ", b"CATALOGUE"),
-                            (ESC, None), (b"cls\r", None)):
-            s.send(keys)
-            if shown:
-                s.wait_for(shown)
-            s.drain(0.2)
-        toured = s.peak_kib()
+        "%.1f ms" % jivex_start, peers, "≤ bash + 2 ms",
+        "%+.1f ms: %s" % (jivex_start - bash_start, verdict(jivex_start <= bash_start + 2)))
+    own_prompt, own_toured = peak_memory_kib(jivex, NO_SOUND_PLUGINS)
+    installed_prompt, installed_toured = peak_memory_kib(jivex)
     with bash_session() as s:
         bash_peak = s.peak_kib()
     peers = "bash %.1f MiB" % (bash_peak / 1024)
     if dosbox_ok:
         peers += "; dosbox %.1f MiB" % (dosbox["peak_kib"] / 1024)
     row("Peak memory (VmHWM) at the first prompt / after F1, F2 and CLS",
-        "%.1f / %.1f MiB" % (at_prompt / 1024, toured / 1024), peers, "< 16 MiB",
-        verdict(toured < 16 * 1024))
+        "%.1f / %.1f MiB; with the sound library's plugins %.1f / %.1f MiB"
+        % (own_prompt / 1024, own_toured / 1024, installed_prompt / 1024, installed_toured / 1024),
+        peers, "≤ %.1f MiB (before)" % PEAK_BEFORE_MIB,
+        verdict(round(own_toured / 1024, 1) <= PEAK_BEFORE_MIB))
     if dosbox is not None and not dosbox_ok:
         row("dosbox", "—", dosbox["error"], "—", "left out")
 
@@ -391,8 +474,8 @@ def run(args):
     if os.access(capture, os.X_OK):
         naive = naive_painter_bytes(capture_cls(capture, jivex))
         row("Bytes for the CLS picture (Enter to the prompt)", "%d" % ours_cls,
-            "naive one-escape-per-cell painter %d" % naive, "—",
-            "%s the naive painter" % ratio(ours_cls, naive))
+            "naive one-escape-per-cell painter %d" % naive, "≤ the naive painter",
+            "%.2f× the naive painter: %s" % (ours_cls / naive, verdict(ours_cls <= naive)))
     else:
         row("Bytes for the CLS picture (Enter to the prompt)", "%d" % ours_cls,
             "naive painter: screen_capture not built", "—", "—")
