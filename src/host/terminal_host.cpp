@@ -108,7 +108,7 @@ bool TerminalHost::take_over(std::string& error) {
 
     palette_ = choose_palette(no_color_asked());
     painter_ = std::make_unique<ScreenPainter>(palette_);
-    decoder_ = std::make_unique<KeyDecoder>(type);
+    terminal_type_ = type;
     on_alternate_ = false;
     enter_bytes_ = padded(terminfo_string("smcup"));
     keypad_on_ = padded(terminfo_string("smkx"));
@@ -241,6 +241,15 @@ void TerminalHost::wait_in_background() {
     if (in_foreground()) enter();
 }
 
+// Built at the first read: the terminal-key library's terminfo load and key
+// table (a few hundred microseconds) need not come before the first prompt.
+KeyDecoder& TerminalHost::decoder() {
+    if (!decoder_) decoder_ = std::make_unique<KeyDecoder>(terminal_type_.c_str());
+    return *decoder_;
+}
+
+bool TerminalHost::holding_keys() const { return decoder_ && decoder_->holding(); }
+
 // A terminal that reads as ready with nothing to read has closed: that ends
 // the program as a hang-up would, never a busy wait on a dead input.
 void TerminalHost::read_keys() {
@@ -249,8 +258,8 @@ void TerminalHost::read_keys() {
     if (n == 0 || (n < 0 && errno == EIO)) end_by(SIGHUP);
     if (n < 0) return;
     typed_.clear();
-    decoder_->feed(bytes, static_cast<std::size_t>(n), typed_);
-    if (decoder_->holding()) held_since_ = Clock::now();
+    decoder().feed(bytes, static_cast<std::size_t>(n), typed_);
+    if (decoder().holding()) held_since_ = Clock::now();
     queue_typed();
 }
 
@@ -273,11 +282,11 @@ void TerminalHost::read_keys_waiting() {
 
 // A held-back sequence whose rest did not come in time is keys as it stands.
 void TerminalHost::take_held_keys_after_wait() {
-    if (!decoder_->holding() ||
+    if (!holding_keys() ||
         Clock::now() - held_since_ < std::chrono::milliseconds(KeyDecoder::escape_wait_ms))
         return;
     typed_.clear();
-    decoder_->flush(typed_);
+    decoder().flush(typed_);
     queue_typed();
 }
 
@@ -312,7 +321,7 @@ void TerminalHost::idle() {
         wait_in_background();
     } else {
         auto held_until = held_since_ + std::chrono::milliseconds(KeyDecoder::escape_wait_ms);
-        wait(decoder_->holding() ? milliseconds_until(held_until) : -1);
+        wait(holding_keys() ? milliseconds_until(held_until) : -1);
     }
     answer_signals();
     take_held_keys_after_wait();

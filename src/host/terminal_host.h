@@ -69,6 +69,8 @@ class TerminalHost : public Host {
     [[noreturn]] void end_by(int sig);
     void wait(int timeout_ms);
     void wait_in_background();
+    KeyDecoder& decoder();
+    bool holding_keys() const;
     void read_keys();
     void read_keys_waiting();
     void queue_typed();
@@ -76,7 +78,8 @@ class TerminalHost : public Host {
 
     std::unique_ptr<HostSpeaker> speaker_;  // null: silent
     Timeline timeline_;
-    std::unique_ptr<KeyDecoder> decoder_;
+    std::string terminal_type_;
+    std::unique_ptr<KeyDecoder> decoder_;  // null until the first read
     std::unique_ptr<ScreenPainter> painter_;
     Palette palette_ = Palette::mono;
     std::deque<int> keys_;          // decoded keys in order, break_mark for each Ctrl-C
