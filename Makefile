@@ -3,6 +3,7 @@
 # make test  - install what is missing, build, run every test
 # Beyond:
 # make bench - build, measure Jivex beside its peers, write bench/RESULTS.md
+#              (BEFORE=an/earlier/jivex: its peak memory beside, as the target)
 # make install [PREFIX=/usr/local] - install the program and its manual page
 # make package - a Debian package (build/package/jivex_*.deb)
 # make web   - install what is missing, build the web page into build-web/site
@@ -29,7 +30,7 @@ bench: deps
 	@tools/install-deps bench
 	cmake --preset default $(CMAKE_FLAGS) -DJIVEX_BENCH=ON >/dev/null
 	cmake --build --preset default
-	python3 bench/suite.py --results bench/RESULTS.md
+	python3 bench/suite.py --results bench/RESULTS.md $(if $(BEFORE),--before $(BEFORE))
 
 build: deps
 	cmake --preset default $(CMAKE_FLAGS) >/dev/null

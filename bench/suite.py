@@ -3,7 +3,7 @@
 it: an 80x25 pseudo-terminal with TERM=xterm-256color. Prints a table and
 writes it, with the machine and the date, into the results file.
 
-    bench/suite.py [--build DIR] [--idle SECONDS] [--results FILE]
+    bench/suite.py [--build DIR] [--idle SECONDS] [--results FILE] [--before JIVEX]
 
 Peers: an interactive bash in the same kind of terminal, a raw-mode cat as
 the floor of the terminal itself, and the DOS emulator (dosbox, headless)
@@ -33,8 +33,9 @@ LEFT, BACKSPACE, ESC, ENTER = b"\x1b[D", b"\x7f", b"\x1b", b"\r"
 F1, F2 = b"\x1bOP", b"\x1bOQ"
 EXIT_WORD = b"vrek\r"
 KEY_QUIET = 0.02  # a key's echo is complete when nothing more comes for this long
-# The peak resident set with the curses library's screen in the host, on a
-# machine without ALSA's plugins: the own painter must do no worse.
+# The peak resident set with the curses library's screen in the host, as
+# recorded on a machine without ALSA's plugins: the target where no build
+# from before is measured beside (--before).
 PEAK_BEFORE_MIB = 7.8
 
 BASH = ["/bin/bash", "--norc", "--noprofile", "-i"]
@@ -108,14 +109,17 @@ def bash_session():
     return s
 
 
-def start_time_ms(start, runs):
-    """Median time from fork to the first prompt on screen."""
-    times = []
+def start_times_ms(starts, runs):
+    """Median time from fork to the first prompt on screen, for each way of
+    starting: one start of each in turn, so that all see the machine in the
+    same state."""
+    times = [[] for _ in starts]
     for _ in range(runs):
-        s = start()
-        times.append(ms(s.first_prompt - s.started))
-        s.close()
-    return statistics.median(times)
+        for start, spent in zip(starts, times):
+            s = start()
+            spent.append(ms(s.first_prompt - s.started))
+            s.close()
+    return [statistics.median(t) for t in times]
 
 
 def timed_start(argv, env=None):
@@ -445,8 +449,8 @@ def run(args):
         "—", "%s the floor's" % ratio(percentile(jivex_times, 99), percentile(cat_times, 99)))
 
     print("bench: start-up and memory ...", file=sys.stderr, flush=True)
-    jivex_start = start_time_ms(timed_start([jivex]), args.starts)
-    bash_start = start_time_ms(timed_start(BASH, BASH_ENV), args.starts)
+    jivex_start, bash_start = start_times_ms([timed_start([jivex]), timed_start(BASH, BASH_ENV)],
+                                             args.starts)
     peers = "bash %.1f ms" % bash_start
     if dosbox_ok:
         peers += "; dosbox %.0f ms" % dosbox["start_ms"]
@@ -454,6 +458,9 @@ def run(args):
         "%.1f ms" % jivex_start, peers, "≤ bash + 2 ms",
         "%+.1f ms: %s" % (jivex_start - bash_start, verdict(jivex_start <= bash_start + 2)))
     own_prompt, own_toured = peak_memory_kib(jivex, NO_SOUND_PLUGINS)
+    before_mib = PEAK_BEFORE_MIB
+    if args.before:
+        before_mib = peak_memory_kib(os.path.abspath(args.before), NO_SOUND_PLUGINS)[1] / 1024
     installed_prompt, installed_toured = peak_memory_kib(jivex)
     with bash_session() as s:
         bash_peak = s.peak_kib()
@@ -463,8 +470,8 @@ def run(args):
     row("Peak memory (VmHWM) at the first prompt / after F1, F2 and CLS",
         "%.1f / %.1f MiB; with the sound library's plugins %.1f / %.1f MiB"
         % (own_prompt / 1024, own_toured / 1024, installed_prompt / 1024, installed_toured / 1024),
-        peers, "≤ %.1f MiB (before)" % PEAK_BEFORE_MIB,
-        verdict(round(own_toured / 1024, 1) <= PEAK_BEFORE_MIB))
+        peers, "≤ before: %.1f MiB%s" % (before_mib, "" if args.before else " (recorded)"),
+        verdict(round(own_toured / 1024, 1) <= round(before_mib, 1)))
     if dosbox is not None and not dosbox_ok:
         row("dosbox", "—", dosbox["error"], "—", "left out")
 
@@ -552,8 +559,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
     parser.add_argument("--idle", type=float, default=10.0, help="seconds idle at the prompt")
-    parser.add_argument("--starts", type=int, default=20, help="start-ups to take the median of")
+    parser.add_argument("--starts", type=int, default=40, help="start-ups to take the median of")
     parser.add_argument("--results", help="markdown file to write the table into")
+    parser.add_argument("--before", help="an earlier build of the program, whose peak memory "
+                        "is measured beside as the target")
     args = parser.parse_args()
     table = markdown(*run(args))
     print(table)
