@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "core/shell.h"
+#include "replies/word_tables.h"
 #include "e2e/pty_terminal.h"
 #include "e2e/session.h"
 
