@@ -89,6 +89,7 @@ BENCHMARK(BM_CallbackSilent);
 // The machine's side: one speaker change into the queue.
 void BM_Submit(benchmark::State& state) {
     SpeakerStream stream;
+    stream.configure(rate, frames, true);
     std::vector<float> out(SquareSynth::max_chunk);
     std::int64_t at = 0;
     int n = 0;
