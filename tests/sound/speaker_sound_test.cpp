@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -131,6 +132,10 @@ std::vector<Case> cases() {
         for (const Reply* reply : {&subst, &chkdsk, &join})
             for (double delay : {0.1, 0.5, 1.0, 1.5}) all.push_back({reply, delay, sink});
     return all;
+}
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.reply->word << " " << c.delay_s << " s after the prompt, " << c.sink->name << " sink";
 }
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {
