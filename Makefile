@@ -1,30 +1,49 @@
+# Setting up:
 # make run   - install what is missing, build, start Jivex
 # make test  - install what is missing, build, run every test
+# Beyond:
+# make bench - build, measure Jivex beside its peers, write bench/RESULTS.md
+# make install [PREFIX=/usr/local] - install the program and its manual page
+# make package - a Debian package (build/package/jivex_*.deb)
 # make web   - install what is missing, build the web page into build-web/site
 # make web-serve - the web page on http://127.0.0.1:$(WEB_PORT)/
-# make bench - build, measure Jivex beside its peers, write bench/RESULTS.md
 # make fuzz  - build the fuzz targets with clang and run each FUZZ_SECONDS
 #              (default 60; a longer run: make fuzz FUZZ_SECONDS=3600)
 PRESET ?= default
+PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 WEB_PORT ?= 8000
 CMAKE_FLAGS := $(if $(CI),-DJIVEX_WERROR=ON,)
 
-.PHONY: run test bench build deps sanitize fuzz web web-serve web-deps clean
+.PHONY: run test bench build deps sanitize fuzz web web-serve web-deps install package clean
 
 run: build
 	./build/jivex
 
 test: build
 	ctest --preset default
+	@ctest --preset default -N -R '^web_page$$' | grep -q 'Total Tests: 1' || \
+	  echo "make test: the browser test was skipped; tools/install-web-deps brings what it needs."
 
-bench: build
+bench: deps
 	@tools/install-deps bench
+	cmake --preset default $(CMAKE_FLAGS) -DJIVEX_BENCH=ON >/dev/null
+	cmake --build --preset default
 	python3 bench/suite.py --results bench/RESULTS.md
 
 build: deps
 	cmake --preset default $(CMAKE_FLAGS) >/dev/null
 	cmake --build --preset default
+
+# Builds first only where nothing is built yet, so that `make && sudo make
+# install` leaves the build folder to its owner.
+install:
+	@[ -x build/jivex ] || $(MAKE) build
+	cmake --install build --prefix "$(PREFIX)"
+
+package: build
+	@tools/install-deps package
+	cd build && cpack
 
 sanitize: deps
 	cmake --preset sanitize $(CMAKE_FLAGS) >/dev/null
@@ -37,7 +56,7 @@ fuzz: deps
 	fuzz/run $(FUZZ_SECONDS)
 
 web: web-deps
-	cmake --preset web $(CMAKE_FLAGS) >/dev/null
+	emcmake cmake --preset web $(CMAKE_FLAGS) >/dev/null
 	cmake --build --preset web
 
 web-serve: web

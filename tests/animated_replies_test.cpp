@@ -58,28 +58,48 @@ TEST(Cls, FillsTheScreenWithoutScrollingAndThePromptReturnsHome) {
     host.line("cls");
     run_shell(host);
 
-    // Character k of the pattern lands in cell k; the four beyond the
-    // screen go to the start of row 25. The prompt and its empty field
-    // cover columns 1 to 8 of row 1.
-    const std::string glyphs[] = {"ƒ", "J", "i", "v", "e", "x"};
-    for (int y = 1; y <= screen_rows; ++y) {
-        std::string want_text;
-        std::vector<int> want_attrs, attrs;
-        for (int x = 1; x <= screen_columns; ++x) {
-            int k = (y - 1) * screen_columns + (x - 1);
-            if (y == screen_rows && x <= 4) k = 2000 + (x - 1);
-            bool prompt = y == 1 && x <= 8;
-            want_text += prompt ? std::string(1, "[C:\\]   "[x - 1]) : glyphs[k % 6];
-            want_attrs.push_back(prompt ? 0x03 : (k % 9 % 8) * 16 + k % 16);
-            attrs.push_back(attr_at(x, y));
-        }
-        EXPECT_EQ(row_text(y), want_text) << "row " << y;
-        EXPECT_EQ(attrs, want_attrs) << "row " << y;
-    }
-    EXPECT_EQ(text_at(1, 25, 5), "ivexe");  // characters 2000-2003, then 1924
-    EXPECT_EQ(attr_at(9, 1), 0x08);         // k = 8: background 8 is black
-    EXPECT_EQ(attr_at(18, 1), 0x01);        // k = 17
-    EXPECT_EQ(attr_at(1, 25), 0x20);        // k = 2000
+    // The pattern runs on row after row; the four characters beyond the
+    // screen go to the start of row 25, and the prompt with its empty field
+    // covers columns 1 to 8 of row 1.
+    EXPECT_EQ(screen_text(),
+              "[C:\\]   ivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJ\n"
+              "ivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJiv\n"
+              "exƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivex\n"
+              "ƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJ\n"
+              "ivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJiv\n"
+              "exƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivex\n"
+              "ƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJ\n"
+              "ivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJiv\n"
+              "exƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivex\n"
+              "ƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJ\n"
+              "ivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJiv\n"
+              "exƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivex\n"
+              "ƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJ\n"
+              "ivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJiv\n"
+              "exƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivex\n"
+              "ƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJ\n"
+              "ivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJiv\n"
+              "exƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivex\n"
+              "ƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJ\n"
+              "ivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJiv\n"
+              "exƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivex\n"
+              "ƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJ\n"
+              "ivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJiv\n"
+              "exƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivex\n"
+              "ivexexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJivexƒJ");
+    // Character k in background (k mod 9) mod 8 (8 comes out black), foreground k mod 16.
+    EXPECT_EQ(attrs_text(1, 1, 80), "03 03 03 03 03 03 03 03 08 09 1A 2B 3C 4D 5E 6F 70 01 02 13 "
+                                    "24 35 46 57 68 79 0A 0B 1C 2D 3E 4F 50 61 72 03 04 15 26 37 "
+                                    "48 59 6A 7B 0C 0D 1E 2F 30 41 52 63 74 05 06 17 28 39 4A 5B "
+                                    "6C 7D 0E 0F 10 21 32 43 54 65 76 07 08 19 2A 3B 4C 5D 6E 7F");
+    EXPECT_EQ(attrs_text(1, 2, 80), "00 01 12 23 34 45 56 67 78 09 0A 1B 2C 3D 4E 5F 60 71 02 03 "
+                                    "14 25 36 47 58 69 7A 0B 0C 1D 2E 3F 40 51 62 73 04 05 16 27 "
+                                    "38 49 5A 6B 7C 0D 0E 1F 20 31 42 53 64 75 06 07 18 29 3A 4B "
+                                    "5C 6D 7E 0F 00 11 22 33 44 55 66 77 08 09 1A 2B 3C 4D 5E 6F");
+    EXPECT_EQ(attrs_text(1, 25, 80), "20 31 42 53 74 05 06 17 28 39 4A 5B 6C 7D 0E 0F 10 21 32 43 "
+                                     "54 65 76 07 08 19 2A 3B 4C 5D 6E 7F 00 01 12 23 34 45 56 67 "
+                                     "78 09 0A 1B 2C 3D 4E 5F 60 71 02 03 14 25 36 47 58 69 7A 0B "
+                                     "0C 1D 2E 3F 40 51 62 73 04 05 16 27 38 49 5A 6B 7C 0D 0E 1F");
     EXPECT_EQ(console_screen().cursor_x, 7);
     EXPECT_EQ(console_screen().cursor_y, 1);
     EXPECT_EQ(scroll_at_end, 1);

@@ -206,7 +206,7 @@ TEST_F(Catalogue, BreakWritesInsideTheWindowAndEscStillRestores) {
     EXPECT_EQ(text_in(open, 2, 23, 77), "Don't try to break up, Please." + std::string(47, ' '));
     EXPECT_EQ(attrs_in(open, 2, 23, 30), std::string(30, 'r'));
     EXPECT_EQ(text_in(open, 2, 24, 77), std::string(77, ' '));
-    EXPECT_EQ(break_flag, 0);
+    EXPECT_EQ(shell.break_flag, 0);
     EXPECT_EQ(cell_differences(console_screen(), before), "");
     EXPECT_EQ(console_screen().cursor_x, 17);
 }

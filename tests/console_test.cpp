@@ -308,6 +308,20 @@ TEST_F(Console, SpeakerIgnoresEighteenHertzAndBelow) {
               (std::vector<SpeakerEvent>{{0, divisor_for(19)}, {0, divisor_for(5000)}, {20, 0}}));
 }
 
+// The divisor is 1,193,181 over the frequency, rounded down.
+TEST_F(Console, SpeakerDivisorOfTheTimerClock) {
+    struct Case {
+        unsigned hz;
+        std::uint16_t divisor;
+    };
+    for (Case c :
+         {Case{19, 62799}, Case{41, 29101}, Case{82, 14550}, Case{1000, 1193}, Case{65535, 18}}) {
+        host.speaker.clear();
+        speaker_on(c.hz);
+        EXPECT_EQ(host.speaker, (std::vector<SpeakerEvent>{{0, c.divisor}})) << c.hz << " Hz";
+    }
+}
+
 TEST_F(Console, RandomValuesStayInRangeAndRepeatBySeed) {
     random_seed(1234);
     std::vector<int> first;

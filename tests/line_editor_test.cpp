@@ -142,7 +142,7 @@ TEST(LineEditor, BreakEndsTheFieldWithTheTextSoFar) {
     host.keys("abc").brk();
     console_start(host);
     reset_shell_state();
-    attr_alert = 0x0C;
+    shell.attr_alert = 0x0C;
     set_break_hook(on_break);
     char buffer[20] = {};
     EXPECT_EQ(edit_line(1, 1, buffer, "", 10), 1);

@@ -224,7 +224,7 @@ TEST_F(PickList, EndsWithEnterEscF1OrBreakAndPutsTheScreenBack) {
         EXPECT_EQ(cell_differences(console_screen(), before), "") << "result " << c.result;
         EXPECT_EQ(current_attribute(), test_normal);
         EXPECT_EQ(console_screen().cursor_shape, CursorShape::none);
-        EXPECT_EQ(break_flag, 0);
+        EXPECT_EQ(shell.break_flag, 0);
         set_cursor(80, 25);  // the window is the whole screen again
         EXPECT_EQ(console_screen().cursor_x * 100 + console_screen().cursor_y, 8025);
     }

@@ -1,6 +1,6 @@
 // What the pop-up tests share: a host that keeps the screen as each key is
-// taken, readers and a comparison for kept screens, and a machine set up
-// with the shell's colours over a busy background.
+// taken, readers for kept screens, and a machine set up with the shell's
+// colours over a busy background.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -59,29 +59,14 @@ inline std::string attrs_in(const TextScreen& s, int x, int y, int length) {
     return out;
 }
 
-// "" when every cell is the same, else the first differing cells.
-inline std::string cell_differences(const TextScreen& a, const TextScreen& b) {
-    std::string out;
-    int shown = 0;
-    for (int y = 1; y <= screen_rows; ++y)
-        for (int x = 1; x <= screen_columns; ++x) {
-            Cell p = a.cells[y - 1][x - 1], q = b.cells[y - 1][x - 1];
-            if (p == q || shown++ == 5) continue;
-            out += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + std::to_string(p.ch) +
-                   "/" + std::to_string(p.attr) + " vs " + std::to_string(q.ch) + "/" +
-                   std::to_string(q.attr) + "; ";
-        }
-    return out;
-}
-
 // Starts the machine on host with the shell's colours and break handler,
 // paints every cell with a character and attribute of its own, and leaves
 // the cursor at (17, 12) in attribute 0x5A.
 inline void start_over_background(TestHost& host) {
     console_start(host);
     reset_shell_state();
-    attr_normal = test_normal, attr_bar = test_bar, attr_accent = test_accent;
-    attr_alert = test_alert, attr_reply = 0x0B;
+    shell.attr_normal = test_normal, shell.attr_bar = test_bar, shell.attr_accent = test_accent;
+    shell.attr_alert = test_alert, shell.attr_reply = 0x0B;
     set_break_hook(on_break);
     scroll_at_end = 0;
     for (int y = 1; y <= screen_rows; ++y) {

@@ -142,7 +142,10 @@ TEST(FixedReplies, HelpUsesFixedAttributesInEveryMode) {
         EXPECT_EQ(text_attribute(3), 15);
         // Both the leading and the trailing blanks of the second line are written.
         EXPECT_EQ(text_at(1, 4, 49), "   otherwise buy a legal copy of ƒJivex first.   ");
-        for (int x = 1; x <= 49; ++x) EXPECT_EQ(attr_at(x, 4), 10) << x;
+        EXPECT_EQ(attrs_text(1, 4, 49),
+                  "0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A "
+                  "0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A "
+                  "0A 0A 0A 0A 0A 0A 0A 0A 0A");
         EXPECT_EQ(attr_at(50, 4), c.normal);  // not written: the cleared screen
         EXPECT_EQ(text_attribute(5), 10);
         EXPECT_EQ(row_trimmed(7), "[C:\\]");

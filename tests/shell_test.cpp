@@ -13,11 +13,12 @@
 namespace {
 std::vector<std::string> words_of_line() {
     std::vector<std::string> words;
-    for (int i = 0; i < max_line_words && line_words[i]; ++i) words.push_back(line_words[i]);
+    for (int i = 0; i < max_line_words && shell.line_words[i]; ++i)
+        words.push_back(shell.line_words[i]);
     return words;
 }
 bool line_has_null_entry() {
-    for (char* w : line_words)
+    for (char* w : shell.line_words)
         if (!w) return true;
     return false;
 }
@@ -39,7 +40,8 @@ TEST(StartUp, ColourRolesByStartMode) {
         host.mode = c.mode;
         run_shell(host);
         EXPECT_EQ(text_mode(), c.mode_after) << "mode " << c.mode;
-        EXPECT_EQ((std::vector<int>{attr_normal, attr_bar, attr_accent, attr_alert, attr_reply}),
+        EXPECT_EQ((std::vector<int>{shell.attr_normal, shell.attr_bar, shell.attr_accent,
+                                    shell.attr_alert, shell.attr_reply}),
                   (std::vector<int>{c.normal, c.bar, c.accent, c.alert, 0x0B}))
             << "mode " << c.mode;
         EXPECT_EQ(row_trimmed(1), "[C:\\]");
@@ -71,9 +73,12 @@ TEST(PromptLoop, TokenisesInPlace) {
              {"a,b c:d", {"A,B", "C:D"}},
              {"cd..", {"CD"}},
              {"md\\temp", {"MD", "TEMP"}},
+             {"del*.bak", {"DEL", "BAK"}},
+             {"type*", {"TYPE"}},
+             {"**", {}},
          }) {
-        std::strcpy(command_line, c.line);
-        for (char* p = command_line; *p; ++p) *p = static_cast<char>(std::toupper(*p));
+        std::strcpy(shell.command_line, c.line);
+        for (char* p = shell.command_line; *p; ++p) *p = static_cast<char>(std::toupper(*p));
         split_line();
         EXPECT_EQ(words_of_line(), c.words) << c.line;
         EXPECT_TRUE(line_has_null_entry()) << c.line;
@@ -88,16 +93,16 @@ TEST(PromptLoop, TwentyFiveWordsFillEveryEntry) {
         line25 += (i ? " " : "") + w;
     }
     ASSERT_EQ(line25.size(), 49u);
-    std::strcpy(command_line, line25.c_str());
+    std::strcpy(shell.command_line, line25.c_str());
     split_line();
     EXPECT_FALSE(line_has_null_entry());
-    EXPECT_STREQ(line_words[24], "y");
-    EXPECT_STREQ(command_line + 48, "y");  // the line's end stays its terminator
+    EXPECT_STREQ(shell.line_words[24], "y");
+    EXPECT_STREQ(shell.command_line + 48, "y");  // the line's end stays its terminator
 
-    std::strcpy(command_line, line24.c_str());
+    std::strcpy(shell.command_line, line24.c_str());
     split_line();
     EXPECT_EQ(words_of_line().size(), 24u);
-    EXPECT_EQ(line_words[24], nullptr);
+    EXPECT_EQ(shell.line_words[24], nullptr);
 }
 
 TEST(PromptLoop, ExitWordEndsOnlyAtTheStartOfTheLine) {
@@ -167,7 +172,7 @@ TEST(Handlers, BreakAtAnEmptyPromptAndAfterTyping) {
               "Are you absolutely sure?");  // DIR was taken as the line
     EXPECT_EQ(attr_at(1, 2), 0x0C);
     EXPECT_EQ(attr_at(1, 8), 0x0B);
-    EXPECT_EQ(break_flag.load(), 0);
+    EXPECT_EQ(shell.break_flag.load(), 0);
 }
 
 TEST(Handlers, DiskErrorWritesTwoLinesSetsTheFlagAndFailsTheRequest) {
@@ -175,17 +180,17 @@ TEST(Handlers, DiskErrorWritesTwoLinesSetsTheFlagAndFailsTheRequest) {
     host.drives[1] = FakeDrive{DriveStatus::not_ready, {}};
     console_start(host);
     reset_shell_state();
-    attr_alert = 0x0C;
+    shell.attr_alert = 0x0C;
     set_critical_error_hook(on_disk_error);
     FindBlock block;
     EXPECT_EQ(find_first("B:*.*", 0x27, block), -1);
     EXPECT_EQ(dos_error, 0);
-    EXPECT_EQ(break_flag.load(), 1);
+    EXPECT_EQ(shell.break_flag.load(), 1);
     EXPECT_EQ(screen_text(), "\nSECURITY BREACH\nDiskette has escaped from drive B");
     EXPECT_EQ(attr_at(1, 3), 0x0C);
     EXPECT_EQ(current_attribute(), 0x0C);
     EXPECT_EQ(get_key(), key_enter);  // the flag turns into one Enter
-    EXPECT_EQ(break_flag.load(), 0);
+    EXPECT_EQ(shell.break_flag.load(), 0);
 }
 
 TEST(ExitSequence, RestoresTheScreenAndCursorAfterEnterOnly) {
@@ -211,9 +216,7 @@ TEST(ExitSequence, RestoresTheScreenAndCursorAfterEnterOnly) {
     RunResult r = run_shell(again);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(r.status, 0);
-    for (int y = 0; y < 25; ++y)
-        for (int x = 0; x < 80; ++x)
-            ASSERT_EQ(console_screen().cells[y][x], again.initial.cells[y][x]) << x << "," << y;
+    EXPECT_EQ(cell_differences(console_screen(), again.initial), "");
     EXPECT_EQ(console_screen().cursor_x, 7);
     EXPECT_EQ(console_screen().cursor_y, 5);
     EXPECT_EQ(console_screen().cursor_shape, CursorShape::solid);

@@ -159,6 +159,28 @@ TEST(Verify, AKeyAlreadyWaitingStopsItBeforeAnySound) {
     EXPECT_EQ(row_trimmed(8), "FC you, too.");
 }
 
+// A break serves as the key: the sweep it came in ends, then the reply, and
+// the next prompt gets nothing of it.
+TEST(Verify, ABreakStopsItAndTheNextPromptIsEmpty) {
+    TestHost host;
+    host.line("verify").at(1000).brk();
+    run_shell(host);
+    EXPECT_EQ(host.speaker, siren(2));
+    EXPECT_EQ(screen_text(), "[C:\\]verify\n\n"
+                             "Serious Data Leak detected.\n"
+                             "Get a good plumber to fix it.\n"
+                             "Don't try to break up, Please.\n\n\n"
+                             "[C:\\]");
+    EXPECT_EQ(cursor_x(), 7);  // the empty field's cursor
+    EXPECT_EQ(console_screen().cursor_shape, CursorShape::solid);
+
+    TestHost typed_on;  // a key after the break is the next line's
+    typed_on.line("verify").at(1000).brk().at(3000).line("fc");
+    run_shell(typed_on);
+    EXPECT_EQ(typed_on.speaker, siren(2));
+    EXPECT_EQ(screen_text(8), "[C:\\]fc\n\nFC you, too.\n\n[C:\\]");
+}
+
 TEST(Verify, NeverStopsWithoutAKey) {
     TestHost host;
     host.line("verify");
@@ -239,9 +261,7 @@ TEST(BlankingCrashes, BlankScreenWithoutCursorUntilEnter) {
         during.line(c.word).key('x').key(' ').key(key_f1);
         run_shell(during);
         EXPECT_EQ(during.speaker.size(), 1501u);
-        for (int y = 1; y <= screen_rows; ++y)
-            for (int x = 1; x <= screen_columns; ++x)
-                ASSERT_EQ(cell(x, y), (Cell{' ', 0x03})) << x << "," << y;
+        EXPECT_EQ(cell_differences(console_screen(), screen_of(Cell{' ', 0x03})), "");
         EXPECT_EQ(console_screen().cursor_shape, CursorShape::none);
 
         TestHost after;

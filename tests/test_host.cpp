@@ -1,15 +1,14 @@
 #include "test_host.h"
 
-#include <cstring>
+#include <cstdio>
 
 #include "core/prompt_loop.h"
-#include "core/shell.h"
 
 // With the script used up, this much virtual time without a key means the
 // program waits for ever (the longest reply runs for about 8 seconds).
 constexpr std::int64_t stuck_after_ms = 10 * 60 * 1000;
 
-TestHost::TestHost() { drives[2] = FakeDrive{}; }
+TestHost::TestHost() { drives[drive_c] = FakeDrive{}; }
 
 TestHost& TestHost::key(int code) {
     script_.push_back(Item{code, next_due_});
@@ -21,7 +20,7 @@ TestHost& TestHost::keys(const char* text) {
     return *this;
 }
 
-TestHost& TestHost::line(const char* text) { return keys(text).key(13); }
+TestHost& TestHost::line(const char* text) { return keys(text).key(key_enter); }
 TestHost& TestHost::brk() { return key(-1); }
 TestHost& TestHost::at(std::int64_t ms) {
     next_due_ = ms;
@@ -89,7 +88,6 @@ bool TestHost::may_allocate(std::size_t bytes) {
 
 RunResult run_shell(TestHost& host) {
     console_start(host);
-    reset_shell_state();
     RunResult result;
     try {
         result.status = exit_program(shell_main());
@@ -138,5 +136,36 @@ std::string screen_text(int from, int to) {
         out += row_trimmed(y);
     }
     out.erase(out.find_last_not_of('\n') + 1);
+    return out;
+}
+
+std::string attrs_text(int x, int y, int length) {
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", attr_at(x + i, y));
+        out += hex;
+    }
+    return out;
+}
+
+TextScreen screen_of(Cell cell) {
+    TextScreen screen;
+    for (auto& row : screen.cells)
+        for (Cell& c : row) c = cell;
+    return screen;
+}
+
+std::string cell_differences(const TextScreen& a, const TextScreen& b) {
+    std::string out;
+    int shown = 0;
+    for (int y = 1; y <= screen_rows; ++y)
+        for (int x = 1; x <= screen_columns; ++x) {
+            Cell p = a.cells[y - 1][x - 1], q = b.cells[y - 1][x - 1];
+            if (p == q || shown++ == 5) continue;
+            out += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + std::to_string(p.ch) +
+                   "/" + std::to_string(p.attr) + " vs " + std::to_string(q.ch) + "/" +
+                   std::to_string(q.attr) + "; ";
+        }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,14 @@ struct SpeakerEvent {
     std::uint16_t divisor;  // 0: off
     bool operator==(const SpeakerEvent&) const = default;
 };
+inline std::ostream& operator<<(std::ostream& out, const SpeakerEvent& e) {
+    return out << "{" << e.at_ms << " ms, divisor " << e.divisor << "}";
+}
 
-// The divisor the console gives the host for a frequency.
+// The divisor the console gives the host for a frequency. The figure is
+// written out, not taken from the console, so that a wrong one shows.
 constexpr std::uint16_t divisor_for(unsigned hz) {
-    return static_cast<std::uint16_t>(1193182 / hz);
+    return static_cast<std::uint16_t>(1'193'181 / hz);
 }
 
 struct FakeDrive {
@@ -47,8 +52,8 @@ class TestHost : public Host {
     // --- The machine. ---
     TextScreen initial;  // the screen found at start
     int mode = mode_co80;
-    int drive = 2;  // C:
-    std::uint8_t model = 0xFC;
+    int drive = drive_c;
+    std::uint8_t model = model_byte_at;
     TimeOfDay clock{12, 0, 0, 0};
     std::int64_t epoch_seconds = 1'700'000'000;
     std::map<int, FakeDrive> drives;
@@ -113,3 +118,11 @@ int attr_at(int x, int y);
 Cell cell(int x, int y);
 // Rows from..to, trimmed, joined with "\n".
 std::string screen_text(int from = 1, int to = screen_rows);
+// The attributes of cells (x, y) to (x + length - 1, y) in hex: "0B 0B 03".
+std::string attrs_text(int x, int y, int length);
+
+// --- Comparing screens. ---
+// A screen with every cell the same.
+TextScreen screen_of(Cell cell);
+// "" when every cell is the same, else the first differing cells.
+std::string cell_differences(const TextScreen& a, const TextScreen& b);

@@ -15,7 +15,7 @@ void console_start(Host& host);
 Host& console_host();
 const TextScreen& console_screen();
 
-// --- Text console. Positions are 1-based within the current window. ---
+// --- Text console (video.cpp). Positions are 1-based within the current window. ---
 void set_window(int left, int top, int right, int bottom);  // screen coordinates
 void clear_window();
 void set_cursor(int x, int y);
@@ -45,30 +45,29 @@ void delete_line();
 
 void set_cursor_shape(CursorShape shape);
 
-inline constexpr int mode_bw80 = 2;
-inline constexpr int mode_co80 = 3;
-inline constexpr int mode_mono = 7;
-inline constexpr int mode_c4350 = 64;
-int text_mode();
+int text_mode();  // mode_bw80, mode_co80, mode_mono, mode_c4350 ...
 void set_text_mode(int mode);
 void set_last_mode();
 
-// --- Keyboard. ---
+// --- Keyboard (keyboard.cpp). ---
 bool key_ready();
-int read_char();  // without echo; 0 announces an extended key
+int read_char();  // without echo; 0 announces a key without a character
 void idle_call();
 
-// --- Speaker, delay, clock, machine. ---
+// --- Speaker (speaker.cpp). ---
 void speaker_on(unsigned frequency);  // 18 Hz or less is ignored
 void speaker_off();
-void delay_ms(unsigned milliseconds);
 
+// --- Clock (clock.cpp). ---
+void delay_ms(unsigned milliseconds);
 TimeOfDay time_of_day();
 std::int64_t calendar_seconds();
-int current_drive();
+
+// --- The machine (machine_facts.cpp). ---
+int current_drive();  // drive_a, drive_b, drive_c ...
 std::uint8_t model_byte();
 
-// --- Directory search. ---
+// --- Directory search (directory.cpp). ---
 struct FindBlock {
     char name[13];            // the entry found, 8.3 form
     std::uint8_t attributes;  // its attribute bits
@@ -81,22 +80,24 @@ bool dos_name_matches(const char* pattern, const char* name);
 
 // The error code of the last failed system request.
 extern int dos_error;
+// Called by a critical-error handler (see the hooks below): fails the
+// interrupted disk request with this code and resumes the program after it.
+[[noreturn]] void fail_request(int code);
 
-// --- Random numbers and memory. ---
+// --- Random numbers (random.cpp). ---
 void random_seed(unsigned seed);
-int random_value();                 // 0 to 32767
+int random_value();  // 0 to 32767
+
+// --- Memory (memory.cpp). ---
 void* allocate(std::size_t bytes);  // null if none left
 void release(void* block);
 
-// --- Hooks and exit list. ---
+// --- Hooks and exit list (hooks.cpp). ---
 using BreakHandler = int (*)();
 // error code, drive word (low byte: drive number), device header offset and segment
 using CriticalErrorHandler = void (*)(unsigned, unsigned, unsigned, unsigned);
 void set_break_hook(BreakHandler handler);
 void set_critical_error_hook(CriticalErrorHandler handler);
-// Called by a critical-error handler: fails the interrupted request with
-// this code and resumes the program after it. Does not return.
-[[noreturn]] void fail_request(int code);
-
-bool add_exit_proc(void (*proc)());  // at most 32
-int exit_program(int status);        // runs the exit list, last registered first
+inline constexpr int max_exit_procs = 32;  // the run-time library's limit
+bool add_exit_proc(void (*proc)());        // false when the list is full
+int exit_program(int status);              // runs the exit list, last registered first

@@ -21,7 +21,7 @@ struct ConsoleState {
 
     BreakHandler break_hook = nullptr;
     CriticalErrorHandler critical_error_hook = nullptr;
-    void (*exit_procs[32])() = {};
+    void (*exit_procs[max_exit_procs])() = {};
     int exit_proc_count = 0;
 
     unsigned random_state = 1;

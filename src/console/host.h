@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-inline constexpr int screen_columns = 80;
-inline constexpr int screen_rows = 25;
+#include "console/keys.h"
+#include "console/pc.h"
 
 struct Cell {
     std::uint8_t ch = ' ';     // code page 437 byte
@@ -63,7 +63,8 @@ class Host {
     virtual void present(const TextScreen& screen) = 0;
 
     // Keyboard. key_ready and next_key never block: next_key returns a key
-    // code (1-255 a character, 256 + scan code an extended key) or -1.
+    // code (1-255 a character, extended_key + scan code a key without one)
+    // or -1.
     virtual bool key_ready() = 0;
     virtual int next_key() = 0;
     // Ctrl-C or Ctrl-Break seen since the last call (consumed by the call).
@@ -71,14 +72,14 @@ class Host {
     // Wait a little for input (bounded), so that waiting costs nothing.
     virtual void idle() = 0;
 
-    // The PC speaker: the timer divisor of 1,193,182 Hz, or silence.
+    // The PC speaker: on at timer_oscillator_hz / divisor, or silent.
     virtual void speaker_on(std::uint16_t divisor) = 0;
     virtual void speaker_off() = 0;
     virtual void delay(unsigned milliseconds) = 0;
 
     virtual TimeOfDay time_of_day() = 0;
     virtual std::int64_t calendar_seconds() = 0;  // since the start of 1970
-    virtual int current_drive() = 0;              // 0 = A
+    virtual int current_drive() = 0;              // drive_a, drive_b, drive_c ...
     virtual std::uint8_t model_byte() = 0;
     // The entries of a drive's current directory, in a stable order.
     virtual DriveStatus read_directory(int drive, std::vector<DirEntry>& entries) = 0;

@@ -29,8 +29,8 @@ int read_char() {
             return scan;
         }
         int key = machine.host->next_key();
-        if (key >= 256) {
-            machine.pending_scan_code = key - 256;
+        if (key >= extended_key) {
+            machine.pending_scan_code = key - extended_key;
             return 0;
         }
         if (key > 0) return key;

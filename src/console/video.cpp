@@ -57,10 +57,13 @@ static void line_feed() {
     fill_rows(machine.bottom, machine.bottom);
 }
 
+static bool on_screen(int left, int top, int right, int bottom) {
+    return left >= 1 && top >= 1 && right <= screen_columns && bottom <= screen_rows &&
+           left <= right && top <= bottom;
+}
+
 void set_window(int left, int top, int right, int bottom) {
-    if (left < 1 || top < 1 || right > screen_columns || bottom > screen_rows || left > right ||
-        top > bottom)
-        return;
+    if (!on_screen(left, top, right, bottom)) return;
     machine.left = left, machine.top = top, machine.right = right, machine.bottom = bottom;
     machine.screen.cursor_x = left, machine.screen.cursor_y = top;
     machine.screen_changed = true;
@@ -126,11 +129,6 @@ int current_attribute() { return machine.attribute; }
 void set_foreground(int value) { machine.attribute = (machine.attribute & 0x70) | (value & 0x8F); }
 void set_background(int value) {
     machine.attribute = (machine.attribute & 0x8F) | ((value & 0x07) << 4);
-}
-
-static bool on_screen(int left, int top, int right, int bottom) {
-    return left >= 1 && top >= 1 && right <= screen_columns && bottom <= screen_rows &&
-           left <= right && top <= bottom;
 }
 
 bool save_rect(int left, int top, int right, int bottom, void* buffer) {

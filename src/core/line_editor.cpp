@@ -6,6 +6,11 @@
 #include "screens/catalogue.h"
 #include "screens/pick_list.h"
 
+// The F1 list: the command words in a field as wide as the longest of them,
+// twelve at a time, its frame (12 x 14 cells) in the middle of the screen.
+constexpr std::uint8_t help_list_x = 35, help_list_y = 6;
+constexpr std::uint8_t help_list_width = 8, help_list_rows = 12;
+
 std::int16_t edit_line(std::int16_t x, std::int16_t y, char* buffer, const char* filter,
                        std::int16_t limit) {
     int text_length = static_cast<int>(std::strlen(buffer));
@@ -43,7 +48,8 @@ std::int16_t edit_line(std::int16_t x, std::int16_t y, char* buffer, const char*
         case key_f1: {
             // The chosen word replaces the line whatever the limit: the
             // callers' buffers hold the longest command word.
-            int chosen = pick_list(35, 6, 8, 12, " HELP ", command_words);
+            int chosen = pick_list(help_list_x, help_list_y, help_list_width, help_list_rows,
+                                   " HELP ", command_words);
             if (chosen != -1) {
                 std::strcpy(buffer, command_words[chosen]);
                 text_length = cursor_index = static_cast<int>(std::strlen(buffer));

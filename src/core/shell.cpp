@@ -3,40 +3,31 @@
 
 #include <cstring>
 
-char prompt_text[6] = "[C:\\]";
-char command_line[130];
-char* line_words[max_line_words];
-std::atomic<std::uint8_t> break_flag;
-static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
-std::uint8_t screen_cleared;
-
-int attr_normal, attr_bar, attr_accent, attr_alert, attr_reply;
-
-std::uint8_t saved_screen[4000];
-std::uint8_t saved_cursor_x, saved_cursor_y;
+ShellState shell;
 
 void reset_shell_state() {
-    std::memcpy(prompt_text, "[C:\\]", sizeof prompt_text);
-    std::memset(command_line, 0, sizeof command_line);
-    std::memset(line_words, 0, sizeof line_words);
-    break_flag = 0;
-    screen_cleared = 0;
-    attr_normal = attr_bar = attr_accent = attr_alert = attr_reply = 0;
-    std::memset(saved_screen, 0, sizeof saved_screen);
-    saved_cursor_x = saved_cursor_y = 0;
+    std::memcpy(shell.prompt_text, "[C:\\]", sizeof shell.prompt_text);
+    std::memset(shell.command_line, 0, sizeof shell.command_line);
+    std::memset(shell.line_words, 0, sizeof shell.line_words);
+    shell.break_flag = 0;
+    shell.screen_cleared = 0;
+    shell.attr_normal = shell.attr_bar = shell.attr_accent = shell.attr_alert = 0;
+    shell.attr_reply = 0;
+    std::memset(shell.saved_screen, 0, sizeof shell.saved_screen);
+    shell.saved_cursor_x = shell.saved_cursor_y = 0;
 }
 
 int get_key() {
     for (;;) {
-        if (break_flag) {
-            break_flag = 0;
+        if (shell.break_flag) {
+            shell.break_flag = 0;
             return key_enter;
         }
         idle_call();
         if (!key_ready()) continue;
         int c = read_char();
         if (c != 0) return c;
-        return 256 + read_char();
+        return extended_key + read_char();
     }
 }
 
@@ -45,38 +36,36 @@ void new_lines(int n) {
 }
 
 int on_break() {
-    set_attribute(attr_alert);
+    set_attribute(shell.attr_alert);
     new_lines(1);
-    put_string("Don't try to break up, Please.");
+    say<"Don't try to break up, Please.">();
     new_lines(1);
-    break_flag = 1;
+    shell.break_flag = 1;
     return 1;
 }
 
 void on_disk_error(unsigned, unsigned drive_word, unsigned, unsigned) {
     // DOS enters the handler with interrupts off; there is nothing to
     // re-enable here, the host delivers it as an ordinary call.
-    set_attribute(attr_alert);
+    set_attribute(shell.attr_alert);
     new_lines(1);
-    put_string("SECURITY BREACH");
+    say<"SECURITY BREACH">();
     new_lines(1);
     put_format("Diskette has escaped from drive %c", 'A' + (drive_word & 0xFF));
-    break_flag = 1;
+    shell.break_flag = 1;
     fail_request(0);
 }
 
 void on_exit() {
-    set_attribute(0x0A);
+    set_attribute(light_green_on_black);  // in every mode
     new_lines(1);
-    put_string("Now you can go back to MS DOS");
-    new_lines(1);
-    put_string("Press the ƒ key to end ƒJivex."_cp);
+    say<"Now you can go back to MS DOS", "Press the ƒ key to end ƒJivex.">();
     new_lines(2);
     set_cursor_shape(CursorShape::none);
     while (get_key() != key_enter) {
     }
     set_last_mode();
-    restore_rect(1, 1, screen_columns, screen_rows, saved_screen);
-    set_cursor(saved_cursor_x, saved_cursor_y);
+    restore_rect(1, 1, screen_columns, screen_rows, shell.saved_screen);
+    set_cursor(shell.saved_cursor_x, shell.saved_cursor_y);
     set_cursor_shape(CursorShape::solid);
 }

@@ -4,9 +4,8 @@
 // here writes to any disk.
 //
 // C: lists its regular files and directories (links followed; anything
-// else is left out) in host-name byte order, each under an upper-case 8.3
-// name: its own if it has one, else a long-file-name style short name
-// ("LONGFI~1.TXT"). A leading "." makes an entry hidden, a file the user may
+// else is left out) in host-name byte order, each under its 8.3 name
+// (console/short_names.h). A leading "." makes an entry hidden, a file the user may
 // not write (or with no write bit) read-only; every entry has the archive bit.
 #pragma once
 

@@ -1,6 +1,7 @@
 // CLS, DISKCOMP and FORMAT: replies that move on the screen.
+#include "replies/animations.h"
+
 #include "core/shell.h"
-#include "replies/animated.h"
 
 void reply_cls() {
     const char* pattern = "ƒJivex"_cp;
@@ -9,7 +10,7 @@ void reply_cls() {
     // From the last row on, nothing may scroll: the final characters wrap
     // onto the start of the bottom row instead.
     constexpr int last_row_start = screen_cells - screen_columns;
-    screen_cleared = 1;
+    shell.screen_cleared = 1;
     set_cursor(1, 1);
     int k = 0;
     while (k < screen_cells) {
@@ -25,9 +26,7 @@ void reply_cls() {
 }
 
 void reply_diskcomp() {
-    put_string("Disk comparison in progress");
-    new_lines(1);
-    put_string("Please wait...");
+    say<"Disk comparison in progress", "Please wait...">();
     new_lines(1);
     for (int i = 0; i < 30; ++i) {
         set_cursor_shape(CursorShape::normal);
@@ -36,30 +35,22 @@ void reply_diskcomp() {
         set_cursor_shape(CursorShape::solid);
     }
     new_lines(1);
-    put_string("Ha HAAA!!!");
-    new_lines(1);
-    put_string("My disk is bigger than yours.");
+    say<"Ha HAAA!!!", "My disk is bigger than yours.">();
 }
 
 void reply_format() {
     // Below "C": the diskette drives A and B, digits and punctuation.
-    if (line_words[1] && static_cast<unsigned char>(line_words[1][0]) < 'C') {
-        put_string("Diskette formatting not supported.");
-        new_lines(1);
-        put_string("Use only preformatted diskettes.");
+    if (shell.line_words[1] && static_cast<unsigned char>(shell.line_words[1][0]) < 'C') {
+        say<"Diskette formatting not supported.", "Use only preformatted diskettes.">();
         return;
     }
-    put_string("Formatting only the first 100 cylinders");
-    new_lines(1);
-    put_string("for efficiency reasons.");
-    new_lines(1);
-    put_string("120 Sectors/Track for maximum capacity.");
+    say<"Formatting only the first 100 cylinders", "for efficiency reasons.",
+        "120 Sectors/Track for maximum capacity.">();
     new_lines(2);
     for (int n = 0; n < 100; ++n) {
         put_format("\rCurrent Cyliner %d", n);
         delay_ms(80);
     }
-    put_string("\rFormat Complete.  ");  // the blanks cover the last count's tail
-    new_lines(1);
-    put_string("All files RE-Formatted.");
+    // The two blanks cover the tail of the last count.
+    say<"\rFormat Complete.  ", "All files RE-Formatted.">();
 }

@@ -1,17 +1,8 @@
 #include "replies/crash_replies.h"
 
 #include "core/shell.h"
-#include "replies/say.h"
 #include "replies/sound.h"
 #include "replies/waits.h"
-
-// What JOIN and NLSFUNC leave after the noise: an empty screen with the
-// next prompt in its top left corner.
-static void blank_screen() {
-    set_attribute(attr_normal);
-    clear_window();
-    screen_cleared = 1;
-}
 
 void reply_diskcopy() {
     say<"Fatal Error!!!", "", "No disk installed at that location.",
@@ -23,22 +14,26 @@ void reply_diskcopy() {
     wait_for_enter();
 }
 
-void reply_join() {
-    say<"CPU now joined to the RESET LINE.", "Press any key for a system crash.">();
+// The crash of JOIN and NLSFUNC: the cursor goes before the key, and the
+// noise leaves an empty screen with the next prompt in its top left corner.
+static void crash_to_blank_screen() {
     set_cursor_shape(CursorShape::none);
     wait_for_any_key();
     crash_noise();
-    blank_screen();
+    set_attribute(shell.attr_normal);
+    clear_window();
+    shell.screen_cleared = 1;
     wait_for_enter();
+}
+
+void reply_join() {
+    say<"CPU now joined to the RESET LINE.", "Press any key for a system crash.">();
+    crash_to_blank_screen();
 }
 
 void reply_nlsfunc() {
     say<"What's that supposed to mean?", "Total system failure.">();
-    set_cursor_shape(CursorShape::none);
-    wait_for_any_key();
-    crash_noise();
-    blank_screen();
-    wait_for_enter();
+    crash_to_blank_screen();
 }
 
 void reply_restore() {

@@ -1,9 +1,10 @@
 // COPY, TIME and DIR: replies that ask the user something first.
+#include "replies/dialogues.h"
+
 #include <cstdio>
 
 #include "core/line_editor.h"
 #include "core/shell.h"
-#include "replies/animated.h"
 
 // Reads an answer in a field right after the question; true if one was given.
 static bool read_answer(char* buffer, std::int16_t limit) {
@@ -13,17 +14,12 @@ static bool read_answer(char* buffer, std::int16_t limit) {
 }
 
 void reply_copy() {
-    put_string("Protected installation. No copying allowed.");
-    new_lines(1);
-    put_string("Enter password: ");
+    say<"Protected installation. No copying allowed.", "Enter password: ">();
     char password[12] = {};
-    if (read_answer(password, 10)) {
-        put_string("Password correct.");
-        new_lines(1);
-        put_string("Access denied anyway!");
-    } else {
-        put_string("The password wasn't really required.");
-    }
+    if (read_answer(password, 10))
+        say<"Password correct.", "Access denied anyway!">();
+    else
+        say<"The password wasn't really required.">();
 }
 
 void reply_time() {
@@ -31,12 +27,12 @@ void reply_time() {
     put_format("The time is NOW: %.2d:%.2d:%.2d.%.2d", now.hour, now.minute, now.second,
                now.hundredths);
     new_lines(1);
-    put_string(" Enter new time: ");
+    say<" Enter new time: ">();
     char entry[20] = {};
     if (read_answer(entry, 11))
-        put_string("Invalid format.");
+        say<"Invalid format.">();
     else
-        put_string("Get a decent watch next TIME.");
+        say<"Get a decent watch next TIME.">();
 }
 
 // The answer to DIR's question: Y, y, N or n in the low byte of the key
@@ -47,7 +43,7 @@ static char yes_or_no(int key) {
 }
 
 void reply_dir() {
-    put_string("Are you absolutely sure? ");
+    say<"Are you absolutely sure? ">();
     char answer;
     while (!(answer = yes_or_no(get_key()))) {
     }
@@ -56,14 +52,14 @@ void reply_dir() {
     new_lines(1);
 
     char pattern[82];
-    std::snprintf(pattern, sizeof pattern, "%s*.*", line_words[1] ? line_words[1] : "");
+    std::snprintf(pattern, sizeof pattern, "%s*.*", shell.line_words[1] ? shell.line_words[1] : "");
     constexpr int listed_attributes = attr_read_only | attr_hidden | attr_system | attr_archive;
     FindBlock found;
     if (find_first(pattern, listed_attributes, found) != 0) {
         // A disk error or a break has said what went wrong already.
-        if (!break_flag) {
+        if (!shell.break_flag) {
             new_lines(1);
-            put_string("No files found.");
+            say<"No files found.">();
         }
         return;
     }

@@ -5,7 +5,7 @@
 const char* drive_tag() {
     static char tag[3];
     tag[0] = ' ';
-    tag[1] = line_words[1] ? line_words[1][0] : prompt_text[1];
+    tag[1] = shell.line_words[1] ? shell.line_words[1][0] : shell.prompt_text[1];
     tag[2] = 0;
     return tag;
 }

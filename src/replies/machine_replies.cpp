@@ -1,6 +1,7 @@
 // TYPE, VOL and the drive words: replies that name the machine and its drives.
+#include "replies/machine_replies.h"
+
 #include "core/shell.h"
-#include "replies/animated.h"
 #include "replies/drive_tag.h"
 
 constexpr std::uint8_t first_named_model = 0xF8;
@@ -28,13 +29,13 @@ const char* machine_name(std::uint8_t model_byte) {
 void reply_type() {
     put_format("TYPE = IBM %s Compatible.", machine_name(model_byte()));
     new_lines(1);
-    put_string("(I Bought a MAC)");
+    say<"(I Bought a MAC)">();
 }
 
 void reply_vol() { put_format("Volume in drive%s is ƒJivex"_cp, drive_tag()); }
 
 void reply_drive() {
-    put_string("Unable to comply.");
+    say<"Unable to comply.">();
     new_lines(1);
-    put_format("Drive %c is not Microsoft Compatible.", line_words[0][0]);
+    put_format("Drive %c is not Microsoft Compatible.", shell.line_words[0][0]);
 }

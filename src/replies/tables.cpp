@@ -1,19 +1,23 @@
 // The word tables: every word the shell answers beside the reply that
 // answers it. A reply that only writes fixed text is written out here as its
-// lines (text(...), written by say<...> of replies/say.h); the others live
-// in their own files (call(...)).
+// lines (text(...), written by say<...> of core/shell.h); the others live in
+// their own files (call(...)).
+#include "replies/word_tables.h"
+
 #include "core/shell.h"
-#include "replies/animated.h"
+#include "replies/animations.h"
 #include "replies/crash_replies.h"
-#include "replies/say.h"
+#include "replies/dialogues.h"
+#include "replies/machine_replies.h"
 #include "replies/sound_replies.h"
 
-// HELP works in fixed attributes whatever the display, and returns at 10.
+// HELP works in fixed attributes whatever the display, and returns in the
+// second.
 static void reply_help() {
-    set_attribute(15);
+    set_attribute(bright_white_on_black);
     say<"Consult the Licensed User's Manual for more help,">();
     new_lines(1);
-    set_attribute(10);
+    set_attribute(light_green_on_black);
     say<"   otherwise buy a legal copy of ƒJivex first.   ",
         "            Press [F3] for Details.">();
 }

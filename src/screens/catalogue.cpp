@@ -14,24 +14,23 @@ static constexpr const char* status_bar =
 static_assert(std::char_traits<char>::length(title_line) == screen_columns);
 static_assert(std::char_traits<char>::length(status_bar) == screen_columns);
 
-constexpr int catalogue_attribute = 0x0B;  // light cyan on black, in every mode
-constexpr int page_rows = 23;              // the text window: columns 2-78 of rows 2-24
+constexpr int catalogue_attribute = light_cyan_on_black;  // in every mode
+constexpr int page_rows = 23;  // the text window: columns 2-78 of rows 2-24
 
 void show_catalogue() {
-    constexpr std::size_t screen_bytes = screen_columns * screen_rows * 2;
     auto* saved = static_cast<std::uint8_t*>(allocate(screen_bytes));
     if (!saved) return;
     int entry_x = cursor_x(), entry_y = cursor_y();
     save_rect(1, 1, screen_columns, screen_rows, saved);
 
-    set_attribute(attr_normal);
+    set_attribute(shell.attr_normal);
     draw_frame(1, 1, screen_columns, screen_rows, catalogue_frame);
     scroll_at_end = 0;  // until closing: the status bar ends in the screen's last cell
     set_cursor(1, 1);
-    set_attribute(attr_bar);
+    set_attribute(shell.attr_bar);
     put_string(title_line);
     set_cursor(1, screen_rows);
-    set_attribute(attr_bar);
+    set_attribute(shell.attr_bar);
     put_string(status_bar);
     set_attribute(catalogue_attribute);
     set_cursor_shape(CursorShape::none);
@@ -48,13 +47,13 @@ void show_catalogue() {
             set_cursor(1, 1);
             insert_line();
             --top, --bottom;
-            put_format("%-75s", catalogue_lines[top]);
+            put_format("%-*s", catalogue_line_width, catalogue_lines[top]);
         } else if (key == key_down && catalogue_lines[bottom + 1]) {
             set_cursor(1, 1);
             delete_line();
             set_cursor(1, page_rows);
             ++top, ++bottom;
-            put_format("%-75s", catalogue_lines[bottom]);
+            put_format("%-*s", catalogue_line_width, catalogue_lines[bottom]);
         }
     }
 

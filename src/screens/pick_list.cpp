@@ -22,10 +22,10 @@ struct PickList {
     int last() const { return entry_count - 1; }
 };
 
-void show_full_screen() { set_window(1, 1, screen_columns, screen_rows); }
+void set_full_window() { set_window(1, 1, screen_columns, screen_rows); }
 
 // The entries' window: one blank column inside each side of the frame.
-void show_list_window(const PickList& p) {
+void set_list_window(const PickList& p) {
     set_window(p.x + 2, p.y + 1, p.x + p.width + 2, p.y + p.rows);
 }
 
@@ -33,13 +33,13 @@ void write_entry(const PickList& p, int index, int row, int attr) {
     set_attribute(attr);
     set_cursor(1, row);
     put_format("%-*s", p.width, p.list[index]);
-    set_attribute(attr_normal);
+    set_attribute(shell.attr_normal);
 }
 
-void unmark(const PickList& p) { write_entry(p, p.selected, p.bar_row + 1, attr_normal); }
+void unmark(const PickList& p) { write_entry(p, p.selected, p.bar_row + 1, shell.attr_normal); }
 
 void draw_page(const PickList& p, int top) {
-    for (int row = 0; row < p.rows; ++row) write_entry(p, top + row, row + 1, attr_normal);
+    for (int row = 0; row < p.rows; ++row) write_entry(p, top + row, row + 1, shell.attr_normal);
 }
 
 void previous_entry(PickList& p) {
@@ -52,7 +52,7 @@ void previous_entry(PickList& p) {
     }
     set_cursor(1, 1);
     insert_line();
-    write_entry(p, p.selected, 1, attr_normal);
+    write_entry(p, p.selected, 1, shell.attr_normal);
 }
 
 void next_entry(PickList& p) {
@@ -65,7 +65,7 @@ void next_entry(PickList& p) {
     }
     set_cursor(1, 1);
     delete_line();
-    write_entry(p, p.selected, p.rows, attr_normal);
+    write_entry(p, p.selected, p.rows, shell.attr_normal);
 }
 
 void first_entry(PickList& p) {
@@ -112,18 +112,18 @@ void page_down(PickList& p) {
 
 void write_corner(int x, int y, bool more, const char* arrow, const char* plain) {
     set_cursor(x, y);
-    set_attribute(more ? attr_accent : attr_normal);
+    set_attribute(more ? shell.attr_accent : shell.attr_normal);
     put_string(more ? arrow : plain);
 }
 
 // The frame's right-hand corners tell whether entries lie beyond the page;
 // then the bar is drawn where it now stands.
 void after_key(const PickList& p) {
-    show_full_screen();
+    set_full_window();
     write_corner(p.right(), p.bottom(), p.page_top() + p.rows < p.entry_count, "↓"_cp, "▀"_cp);
     write_corner(p.right(), p.y, p.page_top() > 0, "↑"_cp, "▄"_cp);
-    show_list_window(p);
-    write_entry(p, p.selected, p.bar_row + 1, attr_bar);
+    set_list_window(p);
+    write_entry(p, p.selected, p.bar_row + 1, shell.attr_bar);
 }
 
 // Clears the rectangle, draws the frame, the title, the more-below arrow and
@@ -131,28 +131,28 @@ void after_key(const PickList& p) {
 void open_list(const PickList& p) {
     set_window(p.x, p.y, p.right(), p.bottom());
     clear_window();
-    show_full_screen();
+    set_full_window();
     draw_frame(static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y),
                static_cast<std::int16_t>(p.right()), static_cast<std::int16_t>(p.bottom()),
                popup_frame);
     set_cursor(p.x + (p.width - 1) / 2, p.y);
-    set_attribute(attr_accent);
+    set_attribute(shell.attr_accent);
     put_string(p.title);
     if (p.rows < p.entry_count) {
         set_cursor(p.right(), p.bottom());
         put_string("↓"_cp);
     }
-    set_attribute(attr_normal);
-    show_list_window(p);
+    set_attribute(shell.attr_normal);
+    set_list_window(p);
     draw_page(p, 0);
-    write_entry(p, 0, 1, attr_bar);
+    write_entry(p, 0, 1, shell.attr_bar);
 }
 
 // Reads keys until one ends the list; returns the list's result.
 int take_keys(PickList& p) {
     for (;;) {
         int key = get_key();
-        show_list_window(p);
+        set_list_window(p);
         switch (key) {
         case key_backspace:
         case key_shift_tab:
@@ -198,9 +198,9 @@ std::int16_t pick_list(std::uint8_t x, std::uint8_t y, std::uint8_t width, std::
     open_list(p);
     int result = take_keys(p);
 
-    show_full_screen();
+    set_full_window();
     restore_rect(p.x, p.y, p.right(), p.bottom(), saved_area);
     release(saved_area);
-    set_attribute(attr_normal);
+    set_attribute(shell.attr_normal);
     return static_cast<std::int16_t>(result);
 }

@@ -1,6 +1,7 @@
 #include "web/web_host.h"
 
 #include "console/cp437.h"
+#include "console/short_names.h"
 
 #include <emscripten.h>
 #include <sys/time.h>
@@ -16,8 +17,8 @@ EM_JS(int, page_key_ready, (), { return JivexPage.key_ready() ? 1 : 0; });
 EM_JS(int, page_next_key, (), { return JivexPage.next_key(); });
 EM_JS(int, page_take_break, (), { return JivexPage.take_break() ? 1 : 0; });
 EM_JS(int, page_input_pending, (), { return JivexPage.input_pending() ? 1 : 0; });
-EM_ASYNC_JS(void, page_wait_for_input, (int timeout_ms),
-            { await JivexPage.wait_for_input(timeout_ms); });
+EM_ASYNC_JS(void, page_wait_for_input, (), { await JivexPage.wait_for_input(); });
+EM_ASYNC_JS(void, page_give_turn, (), { await JivexPage.give_turn(); });
 EM_JS(void, page_speaker, (double at_ms, int divisor), { JivexPage.speaker(at_ms, divisor); });
 EM_JS(void, page_ended, (int status, int restartable),
       { JivexPage.ended(status, restartable != 0); });
@@ -27,9 +28,10 @@ EM_JS(int, page_take_restart, (), { return JivexPage.take_restart() ? 1 : 0; });
 extern "C" EMSCRIPTEN_KEEPALIVE const char32_t* jivex_glyphs() { return cp437_glyphs; }
 
 namespace {
-// A wait for input wakes at the first key anyway; the bound only keeps the
-// wait within the Host contract.
-constexpr int idle_bound_ms = 250;
+// Working through typed-ahead or pasted keys, the program gives the
+// browser a turn at least this often, so that the page stays responsive
+// (a task longer than 50 ms is what browsers count as a long one).
+constexpr double busy_turn_ms = 40;
 // Browser timers fire late, in steps of up to 4 ms, and a busy page can
 // hold them back further. Lateness below this is caught up by the next
 // delays; beyond it the timeline starts again from the page's clock.
@@ -38,13 +40,6 @@ constexpr double resnap_after_ms = 100;
 // What DOS showed before Jivex was started: its own command line.
 constexpr const char* start_command = "C:\\>jivex";
 }  // namespace
-
-const DirEntry web_drive_c[] = {
-    {"COMMAND.COM", attr_archive}, {"INDEX.HTM", attr_archive}, {"JIVEX.CSS", attr_archive},
-    {"JIVEX.JS", attr_archive},    {"JIVEX.WAS", attr_archive}, {"README.TXT", attr_archive},
-    {"VGA16.FNT", attr_archive},
-};
-const int web_drive_c_count = sizeof web_drive_c / sizeof web_drive_c[0];
 
 void WebHost::start_screen(TextScreen& screen) {
     screen = TextScreen{};
@@ -69,11 +64,19 @@ bool WebHost::key_ready() { return page_key_ready() != 0; }
 int WebHost::next_key() { return page_next_key(); }
 bool WebHost::take_break() { return page_take_break() != 0; }
 
+// The wait has no bound: on this page only input (a key, a paste, the
+// restart) can change what the program does next, and each wakes it, so an
+// idle page runs no timer of the program's.
 void WebHost::idle() {
-    if (page_input_pending()) return;
-    page_wait_for_input(idle_bound_ms);
+    if (page_input_pending()) {
+        if (emscripten_get_now() - last_turn_ms_ < busy_turn_ms) return;
+        page_give_turn();
+    } else {
+        page_wait_for_input();
+    }
+    last_turn_ms_ = emscripten_get_now();
     // The machine waited on the user: its timeline goes on from now.
-    deadline_ms_ = std::max(deadline_ms_, emscripten_get_now());
+    deadline_ms_ = std::max(deadline_ms_, last_turn_ms_);
 }
 
 double WebHost::logical_now() {
@@ -90,7 +93,10 @@ void WebHost::delay(unsigned milliseconds) {
     double wait = deadline_ms_ - emscripten_get_now();
     // Behind the deadline by less than a millisecond: on time; the next
     // delay makes up the rest.
-    if (wait >= 1) emscripten_sleep(static_cast<unsigned>(wait));
+    if (wait >= 1) {
+        emscripten_sleep(static_cast<unsigned>(wait));
+        last_turn_ms_ = emscripten_get_now();
+    }
 }
 
 TimeOfDay WebHost::time_of_day() {
@@ -109,7 +115,13 @@ std::int64_t WebHost::calendar_seconds() { return static_cast<std::int64_t>(std:
 DriveStatus WebHost::read_directory(int drive, std::vector<DirEntry>& entries) {
     if (drive == 0 || drive == 1) return DriveStatus::not_ready;  // empty diskette drives
     if (drive != 2) return DriveStatus::absent;
-    entries.assign(web_drive_c, web_drive_c + web_drive_c_count);
+    // Named as the terminal host names a directory, by the shared code;
+    // the build lists the files in byte order, as the terminal host sorts.
+    std::vector<std::string> dos_names =
+        short_names(std::vector<std::string>(site_files, site_files + site_file_count));
+    entries.clear();
+    for (const std::string& name : dos_names)
+        if (!name.empty()) entries.push_back(DirEntry{name, attr_archive});
     return DriveStatus::ok;
 }
 
@@ -121,5 +133,5 @@ void WebHost::terminate(int status) {
 
 void WebHost::wait_for_restart(int status) {
     page_ended(status, 1);
-    while (!page_take_restart()) page_wait_for_input(idle_bound_ms);
+    while (!page_take_restart()) page_wait_for_input();
 }

@@ -7,9 +7,10 @@
 
 #include "console/host.h"
 
-// What the page's drive C: holds: the page's own files, read only.
-extern const DirEntry web_drive_c[];
-extern const int web_drive_c_count;
+// The names of the files the page is served with (made at build time):
+// drive C: lists them (nothing on it can be written).
+extern const char* const site_files[];
+extern const int site_file_count;
 
 class WebHost : public Host {
   public:
@@ -45,4 +46,6 @@ class WebHost : public Host {
     // speaker changes are stamped where the program meant them.
     double logical_now();
     double deadline_ms_ = 0;
+    // When the program last gave the browser its turn (page clock, ms).
+    double last_turn_ms_ = 0;
 };

@@ -104,44 +104,22 @@ class HostDirectory : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(HostDirectory, EveryHostNameHasAnEightDotThreeName) {
+// Which entries C: lists, with what attributes, under the shared short
+// names (tests/short_names_test.cpp has the naming itself).
+TEST_F(HostDirectory, EveryEntryHasItsAttributesAndShortName) {
     struct Case {
         std::string host;   // the host's name
         std::string dos;    // the name the search gives; empty: not found at all
         std::string attrs;  // its attribute letters
     };
-    const std::string long_name = std::string(251, 'a') + ".txt";  // 255 bytes
+    const std::string long_name = std::string(251, 'a') + ".txt";  // 255 bytes, the most a name has
     std::vector<Case> cases = {
-        {"AUTOEXEC.BAT", "AUTOEXEC.BAT", "A"},
-        {"README.TXT", "README.TXT", "A"},
+        {"AUTOEXEC.BAT", "AUTOEXEC.BAT", "A"}, {"README.TXT", "README.TXT", "A"},
         {"readme.txt", "README~1.TXT", "A"},  // its own name is taken
-        {"Makefile", "MAKEFILE", "A"},
-        {"a.b", "A.B", "A"},
-        {"x+y.c", "X_Y~1.C", "A"},  // a mark DOS forbids
-        {"x.", "X~1", "A"},
-        {"longfile_two.txt", "LONGFI~1.TXT", "A"},  // '_' sorts before 'n'
-        {"longfilename.txt", "LONGFI~2.TXT", "A"},
-        {"longfile.html", "LONGFI~1.HTM", "A"},  // another name, so ~1 again
-        {"archive.tar.gz", "ARCHIV~1.GZ", "A"},
-        {".profile", "PROFIL~1", "HA"},
-        {".config.json", "CONFIG~1.JSO", "HA"},
-        {"my file.txt", "MYFILE~1.TXT", "A"},
-        {"  spaced  .txt", "SPACED~1.TXT", "A"},
-        {"café.txt", "CAFé~1.TXT"_cp, "A"},
-        {"日本語.txt", "___~1.TXT", "A"},
-        {"esc\x1b[2J.txt", "ESC__2~1.TXT", "A"},
-        {"arrow←.txt", "ARROW_~1.TXT", "A"},  // code page 437 shows ← for the ESC byte
-        {"smile☺.txt", "SMILE_~1.TXT", "A"},  // and ☺ for 0x01
-        {"bad\xff\xfe.txt", "BAD__~1.TXT", "A"},
-        {long_name, "AAAAAA~1.TXT", "A"},
-        {"locked.txt", "LOCKED.TXT", "RA"},
+        {".profile", "PROFIL~1", "HA"},        {".config.json", "CONFIG~1.JSO", "HA"},
+        {"café.txt", "CAFÉ~1.TXT"_cp, "A"},    {"esc\x1b[2J.txt", "ESC__2~1.TXT", "A"},
+        {long_name, "AAAAAA~1.TXT", "A"},      {"locked.txt", "LOCKED.TXT", "RA"},
     };
-    // Ten names alike: from ~10 on the name gives up a character.
-    const char* report_names[] = {"REPORT~1.TXT", "REPORT~3.TXT", "REPORT~4.TXT", "REPORT~5.TXT",
-                                  "REPORT~6.TXT", "REPORT~7.TXT", "REPORT~8.TXT", "REPORT~9.TXT",
-                                  "REPOR~10.TXT", "REPORT~2.TXT"};  // 1, 2 ... 9, then 10
-    for (int n = 1; n <= 10; ++n)
-        cases.push_back({"report number " + std::to_string(n) + ".txt", report_names[n - 1], "A"});
     for (const Case& c : cases) file(c.host, c.host);
     fs::permissions("locked.txt",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

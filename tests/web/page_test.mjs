@@ -6,75 +6,40 @@
 //   node --test page_test.mjs        (JIVEX_SITE: the built folder)
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 import zlib from 'node:zlib';
 
-import {chromium} from 'playwright-core';
+import {launch_browser, serve_site, site} from './site_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const site = process.env.JIVEX_SITE || path.resolve(here, '../../build-web/site');
 const screenshots = process.env.JIVEX_SCREENSHOTS || path.resolve(here, '../../build-web/screenshots');
-const browser_path = process.env.JIVEX_CHROMIUM || '/usr/bin/chromium';
 const settle_timeout_ms = 30000;  // the longest reply runs for about 8 s
 
-const content_types = {
-    '.html': 'text/html; charset=utf-8',
-    '.js': 'text/javascript',
-    '.css': 'text/css',
-    '.wasm': 'application/wasm',
-};
-
-let server, base_url, context, profile;
+let server, browser, context;
 
 before(async () => {
     assert.ok(fs.existsSync(path.join(site, 'jivex.wasm')), `no build in ${site}`);
-    server = http.createServer((request, response) => {
-        const name = path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-        const file = path.join(site, name === '/' ? 'index.html' : name);
-        if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-            response.writeHead(404).end();
-            return;
-        }
-        response.writeHead(200, {
-            'Content-Type': content_types[path.extname(file)] || 'application/octet-stream',
-            'Cache-Control': 'no-store',
-        });
-        fs.createReadStream(file).pipe(response);
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    base_url = `http://127.0.0.1:${server.address().port}/`;
-
-    profile = fs.mkdtempSync(path.join(os.tmpdir(), 'jivex-chromium-'));
-    const as_root = process.getuid && process.getuid() === 0;
-    context = await chromium.launchPersistentContext(profile, {
-        executablePath: browser_path,
-        headless: true,
-        chromiumSandbox: !as_root,  // Chromium's sandbox refuses to run as root
-        args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-               '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-        viewport: {width: 1280, height: 720},
-    });
+    server = await serve_site();
+    browser = await launch_browser();
+    context = await browser.newContext({viewport: {width: 1280, height: 720}});
     fs.mkdirSync(screenshots, {recursive: true});
 });
 
 after(async () => {
-    if (context) await context.close();
-    if (server) server.close();
-    if (profile) fs.rmSync(profile, {recursive: true, force: true});
+    if (browser) await browser.close();
+    if (server) await server.close();
 });
 
 // --- Driving the page. ---
 
-async function open_page() {
-    const page = await context.newPage();
+async function open_page(in_context = context) {
+    const page = await in_context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(String(error)));
     page.errors = errors;
-    await page.goto(base_url);
+    await page.goto(server.url);
     await settle(page);
     return page;
 }
@@ -108,7 +73,7 @@ async function screen_text(page, from = 1, to = 25) {
 }
 
 async function shoot(page, name) {
-    await page.locator('#screen').screenshot({path: path.join(screenshots, `${name}.png`)});
+    await page.locator('#display').screenshot({path: path.join(screenshots, `${name}.png`)});
 }
 
 // A canvas pixel as [r, g, b].
@@ -127,13 +92,18 @@ test('the page loads to the prompt', async (t) => {
     assert.equal(await screen_text(page), '[C:\\]');
     assert.deepEqual(await cursor(page), {x: 7, y: 1, shape: solid});
     assert.equal((await attributes(page))[0][0], 0x03);  // attr_normal in colour
-    await shoot(page, 'prompt');
 
-    // The cursor blinks, and each blink redraws its one cell only.
-    const before = await metrics(page);
-    await page.waitForFunction((draws) => window.jivex.metrics().draws >= draws + 2, before.draws);
-    const blinked = await metrics(page);
-    assert.equal(blinked.cells_drawn - before.cells_drawn, blinked.draws - before.draws);
+    // The cursor is an element over its cell (7,1), in the cell's colour,
+    // blinking by the compositor's animation.
+    const box = (selector) => page.evaluate((selector) => {
+        const r = document.querySelector(selector).getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 100) / 100);
+    }, selector);
+    const [left, top] = await box('#screen');
+    assert.deepEqual(await box('#cursor'), [left + 6 * 9, top, 9, 16]);  // solid: the whole cell
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('cursor'))
+                                               .animationName), 'cursor-blink');
+    await shoot(page, 'prompt');
 
     const m = await metrics(page);
     t.diagnostic(`prompt ${m.prompt_ms.toFixed(0)} ms after navigation start ` +
@@ -172,6 +142,16 @@ test('VER names the release', async () => {
     assert.notEqual(r[5], '', 'the second attribution line');
     assert.deepEqual(r.slice(6, 8), ['', '[C:\\]']);
     assert.equal((await attributes(page))[2][0], 0x0b);  // attr_reply
+
+    // What a screen reader hears at the wait for the next key: the rows
+    // that changed since the last wait (after the "r", which showed row 1
+    // as it stays), top to bottom.
+    assert.equal(await page.evaluate(() => window.jivex.spoken()),
+                 [r[2], r[4], r[5], r[7]].join('\n'));
+    const region = page.locator('#spoken');
+    assert.equal(await region.getAttribute('aria-live'), 'polite');
+    assert.equal(await page.locator('#screen').getAttribute('aria-label'),
+                 'The Jivex screen, 80 columns by 25 rows');
     await page.close();
 });
 
@@ -301,6 +281,8 @@ test('the exit word ends Jivex and the page offers a fresh start', async () => {
     assert.equal((await attributes(page))[2][0], 0x0a);
     assert.deepEqual(await cursor(page), {x: 1, y: 6, shape: hidden});
 
+    const screen_box = () => page.locator('#screen').boundingBox();
+    const box_before = await screen_box();
     await press(page, 'x');  // only Enter ends it
     assert.equal(await page.evaluate(() => window.jivex.ended()), false);
     await press(page, 'Enter');
@@ -310,6 +292,7 @@ test('the exit word ends Jivex and the page offers a fresh start', async () => {
     assert.equal(await screen_text(page), 'C:\\>jivex');
     assert.deepEqual(await cursor(page), {x: 1, y: 2, shape: solid});
     assert.ok(await page.locator('#ended').isVisible());
+    assert.deepEqual(await screen_box(), box_before, 'the end panel does not move the screen');
 
     await page.locator('#restart').click();
     await settle(page);
@@ -339,7 +322,238 @@ test('CHKDSK plays 120 tones of 20 ms on the speaker', async () => {
         const length = log[i + 1].at_ms - log[i].at_ms;
         assert.ok(Math.abs(length - 20) < 1e-6, `tone ${i} lasts ${length} ms`);
     }
+    // Every change found the audio clock behind its time: none was moved.
+    assert.deepEqual(log.filter((e) => e.late), []);
     await page.close();
+});
+
+// --- The page as a product: windows, paste, keys, focus, idle, files, phones. ---
+
+test('the whole screen is in every window, crisp where it stays large', async () => {
+    const cases = [
+        // width, height, device pixel ratio, phone, the screen's expected CSS width
+        {width: 1280, height: 720, ratio: 1, phone: false, screen_width: 720},  // 1 device px
+        {width: 640, height: 480, ratio: 1, phone: false, screen_width: 640},   // fills the width
+        {width: 390, height: 844, ratio: 1, phone: true, screen_width: 390},
+        {width: 390, height: 844, ratio: 3, phone: true, screen_width: 390},    // not 240
+        {width: 360, height: 640, ratio: 2, phone: true, screen_width: 360},    // 2 device px
+    ];
+    for (const c of cases) {
+        const name = `${c.width}x${c.height} at ${c.ratio}`;
+        const phone_context = await browser.newContext({
+            viewport: {width: c.width, height: c.height}, deviceScaleFactor: c.ratio,
+            isMobile: c.phone, hasTouch: c.phone});
+        const page = await open_page(phone_context);
+        const fit = await page.evaluate(() => {
+            const r = document.getElementById('screen').getBoundingClientRect();
+            return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width,
+                    height: r.height, window_width: document.documentElement.clientWidth,
+                    window_height: window.innerHeight,
+                    scroll_width: document.documentElement.scrollWidth};
+        });
+        assert.ok(fit.left >= 0 && fit.top >= 0 && fit.right <= fit.window_width &&
+                  fit.bottom <= fit.window_height, `${name}: ${JSON.stringify(fit)}`);
+        assert.equal(fit.scroll_width, fit.window_width, `${name}: nothing to scroll to`);
+        assert.equal(Math.round(fit.width), c.screen_width, name);
+        assert.ok(Math.abs(fit.height / fit.width - 400 / 720) < 0.01, `${name}: 720:400`);
+        if (c.phone)
+            assert.ok(Math.max(fit.width / fit.window_width, fit.height / fit.window_height) >= 0.9,
+                      name);
+        await phone_context.close();
+    }
+});
+
+// A paste as the browser delivers it: a paste event with the clipboard's text.
+const paste = (page, text) => page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    document.getElementById('keys').dispatchEvent(
+        new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
+}, text);
+
+test('a paste is typed as keys and every line is answered in turn', async () => {
+    const page = await open_page();
+    await paste(page, 'foo\r\nbar\n');
+    await settle(page);
+    assert.equal(await screen_text(page),
+                 '[C:\\]foo\n\nBad command or file name.\n\n' +
+                 '[C:\\]bar\n\nBad command or file name.\n\n[C:\\]');
+    // A line longer than the editor takes keeps its first 50 characters.
+    await paste(page, 'x'.repeat(60));
+    await settle(page);
+    assert.equal((await rows(page))[8].trimEnd(), '[C:\\]' + 'x'.repeat(50));
+    await page.close();
+});
+
+test('a break drops what is left of a paste', async () => {
+    const page = await open_page();
+    await paste(page, 'format\nfoo\nbar\n');  // FORMAT takes 8 s
+    await page.waitForFunction(() => window.jivex.rows()[2].startsWith('Formatting'), null,
+                               {polling: 20});
+    await page.keyboard.press('Control+c');
+    await settle(page);
+    const text = await screen_text(page);
+    assert.ok(!text.includes('[C:\\]foo'), text);
+    assert.ok(text.endsWith('[C:\\]'), text);
+    await page.close();
+});
+
+// A keydown as the browser would deliver it: whether the page claimed it
+// (preventDefault) and whether a key went to the machine.
+const key_event = (page, init) => page.evaluate((init) => {
+    const before = JivexPage.keys.length;
+    const event = new KeyboardEvent('keydown', Object.assign({bubbles: true, cancelable: true}, init));
+    document.getElementById('keys').dispatchEvent(event);
+    const queued = JivexPage.keys.length > before;
+    JivexPage.keys.clear();
+    return {claimed: event.defaultPrevented, queued};
+}, init);
+
+test('the browser keeps its own keys and the shell gets the rest', async () => {
+    const page = await open_page();
+    const browser_keys = [
+        {key: 'F5', code: 'F5'}, {key: 'F5', code: 'F5', ctrlKey: true}, {key: 'F6', code: 'F6'},
+        {key: 'F11', code: 'F11'}, {key: 'F12', code: 'F12'},
+        {key: 'r', code: 'KeyR', ctrlKey: true}, {key: 'l', code: 'KeyL', ctrlKey: true},
+        {key: 'f', code: 'KeyF', ctrlKey: true}, {key: 'v', code: 'KeyV', ctrlKey: true},
+        {key: 'V', code: 'KeyV', ctrlKey: true, shiftKey: true},
+        {key: 'Insert', code: 'Insert', shiftKey: true},
+        {key: 'd', code: 'KeyD', altKey: true},
+        {key: 'ArrowLeft', code: 'ArrowLeft', altKey: true},
+        {key: 'ArrowRight', code: 'ArrowRight', altKey: true},
+        {key: 'Tab', code: 'Tab', ctrlKey: true}, {key: 'Tab', code: 'Tab', ctrlKey: true, shiftKey: true},
+        {key: 'PageUp', code: 'PageUp', ctrlKey: true}, {key: 'PageDown', code: 'PageDown', ctrlKey: true},
+        {key: '+', code: 'Equal', ctrlKey: true, shiftKey: true}, {key: '=', code: 'Equal', ctrlKey: true},
+        {key: '-', code: 'Minus', ctrlKey: true}, {key: '0', code: 'Digit0', ctrlKey: true},
+    ];
+    const shell_keys = [
+        {key: 'a', code: 'KeyA'}, {key: 'A', code: 'KeyA', shiftKey: true}, {key: ' ', code: 'Space'},
+        {key: 'Enter', code: 'Enter'}, {key: 'Backspace', code: 'Backspace'},
+        {key: 'Escape', code: 'Escape'}, {key: 'Tab', code: 'Tab'},
+        {key: 'Tab', code: 'Tab', shiftKey: true}, {key: 'Insert', code: 'Insert'},
+        {key: 'Delete', code: 'Delete'}, {key: 'F1', code: 'F1'}, {key: 'F2', code: 'F2'},
+        {key: 'F3', code: 'F3'}, {key: 'F4', code: 'F4'}, {key: 'F10', code: 'F10'},
+        {key: 'ArrowLeft', code: 'ArrowLeft'}, {key: 'PageUp', code: 'PageUp'},
+        {key: 'c', code: 'KeyC', ctrlKey: true}, {key: 'z', code: 'KeyZ', ctrlKey: true},
+        {key: 'x', code: 'KeyX', altKey: true}, {key: '@', code: 'KeyQ', ctrlKey: true, altKey: true},
+    ];
+    const describe = (init) => ['ctrlKey', 'altKey', 'shiftKey'].filter((m) => init[m])
+        .map((m) => m.replace('Key', '')).concat(init.key).join('+');
+    const claims = async (keys) => {
+        const out = [];
+        for (const init of keys) {
+            const r = await key_event(page, init);
+            out.push(`${describe(init)}: ${r.claimed ? 'claimed' : 'left'}${r.queued ? ', queued' : ''}`);
+        }
+        return out;
+    };
+    assert.deepEqual(await claims(browser_keys), browser_keys.map((k) => `${describe(k)}: left`));
+    assert.deepEqual(await claims(shell_keys),
+                     shell_keys.map((k) => `${describe(k)}: claimed, queued`));
+    // The hint names the way out of the page, since Tab stays the pick list's.
+    assert.match(await page.locator('#hint').innerText(), /F6 or Ctrl-L leaves the page/);
+    assert.match(await page.locator('#hint').innerText(),
+                 /Click or type a DOS command: F1 lists them, F2 shows the catalogue/);
+    assert.equal(await page.locator('#touch-keys').isVisible(), false, 'no touch screen here');
+    await page.close();
+});
+
+test('keys typed after the focus went elsewhere arrive whole', async () => {
+    const page = await open_page();
+    await page.evaluate(() => document.activeElement.blur());
+    await type(page, 'ver');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'keys');
+    await page.evaluate(() => document.activeElement.blur());
+    await page.mouse.click(5, 5);  // the page's margin
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'keys');
+    await press(page, 'Enter');
+    assert.equal(await screen_text(page, 1, 3), '[C:\\]ver\n\nƒJivex Release 10.0zß');
+    await page.close();
+});
+
+test('an idle page runs nothing and its audio sleeps', async (t) => {
+    const page = await open_page();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const task_s = async () => (await cdp.send('Performance.getMetrics')).metrics
+        .find((m) => m.name === 'TaskDuration').value;
+    await press(page, 'x');  // a key: the audio context is made
+    await page.waitForFunction(() => window.jivex.audio_state() === 'running');
+    const before = await metrics(page), busy_before = await task_s();
+    await page.waitForTimeout(10000);
+    const after_idle = await metrics(page), busy_after = await task_s();
+    t.diagnostic(`main thread busy ${((busy_after - busy_before) * 100).toFixed(2)} ms/s over 10 s idle`);
+    assert.equal(await page.evaluate(() => window.jivex.audio_state()), 'suspended');
+    // The program did not wake, and nothing was drawn: the cursor blinks by itself.
+    assert.equal(after_idle.waits, before.waits);
+    assert.equal(after_idle.draws, before.draws);
+
+    // The next key wakes the audio, and its sound plays on time.
+    await press(page, 'Backspace');
+    await page.waitForFunction(() => window.jivex.audio_state() === 'running');
+    await type(page, 'chkdsk');
+    await page.evaluate(() => window.jivex.clear_speaker_log());
+    await press(page, 'Enter');
+    const log = await page.evaluate(() => window.jivex.speaker_log());
+    assert.equal(log.length, 132);
+    assert.deepEqual(log.filter((e) => e.late), []);
+    await page.close();
+});
+
+test('DIR C: lists the files the page is served with', async () => {
+    const short_names = {
+        'index.html': 'INDEX~1.HTM', 'jivex.css': 'JIVEX.CSS', 'jivex.js': 'JIVEX.JS',
+        'jivex.wasm': 'JIVEX~1.WAS', 'vga16.fnt': 'VGA16.FNT',
+    };
+    const served = fs.readdirSync(site).sort();
+    assert.deepEqual(served.filter((name) => !(name in short_names)), []);
+    const page = await open_page();
+    await type(page, 'dir');
+    await press(page, 'Enter');
+    await press(page, 'y');
+    assert.equal(await screen_text(page, 5),
+                 served.map((name) => short_names[name].padEnd(12) + ' ─ wiped clear & deleted.')
+                     .join('\n') +
+                 `\n\n${served.length} file(s) utterly destroyed.\n\n[C:\\]`);
+    await page.close();
+});
+
+test('on a touch screen the PC keys are buttons, and F1 opens the pick list', async () => {
+    const phone = await browser.newContext({viewport: {width: 390, height: 844},
+                                            deviceScaleFactor: 3, isMobile: true, hasTouch: true});
+    const page = await open_page(phone);
+    const labels = await page.locator('#touch-keys button').allInnerTexts();
+    assert.deepEqual(labels, ['Esc', 'Tab', 'F1', 'F2', '←', '↑', '↓', '→', 'Ctrl-C']);
+    assert.match(await page.locator('#hint').innerText(), /^Tap and type a DOS command/);
+    const field = page.locator('#keys');
+    assert.equal(await field.getAttribute('inputmode'), 'text');
+    assert.equal(await field.getAttribute('enterkeyhint'), 'go');
+
+    await page.locator('#touch-keys button', {hasText: 'F1'}).tap();
+    await settle(page);
+    assert.equal((await rows(page))[5].slice(34, 46), '▄▄▄ HELP ▄▄▄');
+    await page.locator('#touch-keys button', {hasText: '↓'}).tap();
+    await settle(page);
+    await page.locator('#touch-keys button', {hasText: 'Esc'}).tap();
+    await settle(page);
+    assert.equal(await screen_text(page), '[C:\\]');
+
+    // A soft keyboard's text and its delete-backward, through the field,
+    // which keeps one blank for keyboards that send nothing in an empty one.
+    const soft = (init) => page.evaluate((init) => {
+        const field = document.getElementById('keys');
+        if (init.data) field.value += init.data;
+        field.dispatchEvent(new InputEvent('input', Object.assign({bubbles: true}, init)));
+        return field.value;
+    }, init);
+    assert.equal(await soft({inputType: 'insertText', data: 'verx'}), ' ');
+    assert.equal(await soft({inputType: 'deleteContentBackward'}), ' ');
+    await settle(page);
+    assert.equal(await screen_text(page), '[C:\\]ver');
+    await soft({inputType: 'insertLineBreak'});
+    await settle(page);
+    assert.equal(await screen_text(page, 3, 3), 'ƒJivex Release 10.0zß');
+    await phone.close();
 });
 
 test('sizes and key-to-repaint times', async (t) => {

@@ -1,8 +1,9 @@
 // Browser keys to DOS key codes: 1-255 a character, 256 + PC scan code a
-// key without one. keydown gives the keys without a character and the
-// control keys; typed text (any keyboard layout, dead keys, input methods,
-// pasting) arrives through the hidden text field's input events and becomes
-// code page 437 bytes. This is the one place that knows browser key names.
+// key without one. keydown gives the control keys and, on a hardware
+// keyboard, the typed characters (event.key holds each layout's own); what
+// a soft keyboard, an input method or a dead key types arrives through the
+// hidden text field's input events instead. This is the one place that
+// knows browser key names.
 
 const extended = 256;
 
@@ -13,8 +14,27 @@ const scan_codes = {
     ArrowUp: 0x48, ArrowDown: 0x50, ArrowLeft: 0x4b, ArrowRight: 0x4d,
     Home: 0x47, End: 0x4f, PageUp: 0x49, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
 };
-// Keys the browser keeps as well: full screen and the developer tools.
-const shared_with_browser = new Set(['F11', 'F12']);
+
+// Keys left to the browser: reload, the address bar (F6 and Ctrl-L are the
+// way out of the page, since Tab stays the pick list's), find, history,
+// full screen, the developer tools, tabs, zoom and paste (which comes back
+// as a paste event). A modifier not named may be held as well (Ctrl-F5,
+// Ctrl-Shift-V, Ctrl-Shift-Tab). Letters by event.key, so that they follow
+// the layout as the browser's own shortcuts do.
+const browser_keys = [
+    {key: 'F5'}, {key: 'F6'}, {key: 'F11'}, {key: 'F12'},
+    {ctrl: true, key: 'r'}, {ctrl: true, key: 'l'}, {ctrl: true, key: 'f'}, {ctrl: true, key: 'v'},
+    {alt: true, key: 'd'}, {alt: true, key: 'ArrowLeft'}, {alt: true, key: 'ArrowRight'},
+    {ctrl: true, key: 'Tab'}, {ctrl: true, key: 'PageUp'}, {ctrl: true, key: 'PageDown'},
+    {ctrl: true, key: '+'}, {ctrl: true, key: '='}, {ctrl: true, key: '-'}, {ctrl: true, key: '0'},
+    {shift: true, key: 'Insert'},
+];
+
+function is_browser_key(event) {
+    const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+    return browser_keys.some((b) => b.key === key && (!b.ctrl || event.ctrlKey) &&
+                                    (!b.alt || event.altKey) && (!b.shift || event.shiftKey));
+}
 
 // The PC keyboard's letter rows, each with the scan code of its first key;
 // Alt+letter gives the letter's scan code. By KeyboardEvent.code, the key's
@@ -40,45 +60,53 @@ function alt_scan(code) {
     return 0;
 }
 
-// What a keydown means to the machine: {key: code}, {brk: true}, or null
-// when it is left to the text field (typed text) or to the browser.
-function dos_key(event) {
-    if (event.isComposing || event.metaKey) return null;
+// One character typed on a hardware keyboard: event.key is the character
+// itself (not "Dead", "Process" or "Unidentified"), with no Ctrl or Alt
+// unless both, which is AltGr.
+function typed_character(event) {
+    if ([...event.key].length !== 1) return false;
+    return event.ctrlKey === event.altKey;
+}
+
+// What a keydown means to the machine: {keys: [codes]}, {brk: true}, or
+// null when it is the browser's or left to the text field. A character code
+// page 437 lacks gives no key, as a PC keyboard has none for it.
+function dos_key(event, byte_of_point) {
+    if (event.isComposing || event.metaKey || is_browser_key(event)) return null;
     const ctrl = event.ctrlKey && !event.altKey;  // Ctrl+Alt is AltGr: typed text
     if (ctrl && (event.code === 'KeyC' || event.code === 'Pause' || event.key === 'Cancel'))
         return {brk: true};
     switch (event.key) {
-    case 'Enter': return {key: 13};
-    case 'Backspace': return {key: 8};
-    case 'Escape': return {key: 27};
-    case 'Tab': return {key: event.shiftKey ? extended + 0x0f : 9};
+    case 'Enter': return {keys: [13]};
+    case 'Backspace': return {keys: [8]};
+    case 'Escape': return {keys: [27]};
+    case 'Tab': return {keys: [event.shiftKey ? extended + 0x0f : 9]};
     }
-    if (event.key in scan_codes) return {key: extended + scan_codes[event.key]};
+    if (event.key in scan_codes) return {keys: [extended + scan_codes[event.key]]};
+    if (typed_character(event)) return {keys: cp437_bytes(event.key, byte_of_point)};
     if (event.altKey && !event.ctrlKey) {
         const scan = alt_scan(event.code);
-        return scan ? {key: extended + scan} : null;
+        return scan ? {keys: [extended + scan]} : null;
     }
     if (ctrl) {
         const m = /^Key([A-Z])$/.exec(event.code);
-        if (m) return {key: m[1].charCodeAt(0) - 64};  // Ctrl+A = 1 ... Ctrl+Z = 26
+        if (m) return {keys: [m[1].charCodeAt(0) - 64]};  // Ctrl+A = 1 ... Ctrl+Z = 26
         const brackets = {BracketLeft: 0x1b, Backslash: 0x1c, BracketRight: 0x1d};
-        if (event.code in brackets) return {key: brackets[event.code]};
+        if (event.code in brackets) return {keys: [brackets[event.code]]};
     }
     return null;
 }
 
-// Typed text to code page 437 bytes. ASCII stands for itself; beyond it only
-// the upper half is taken, since the glyphs of control bytes (a pasted arrow
-// or note) would act as Esc or Enter. Characters the code page lacks are dropped.
+// Typed or pasted text to code page 437 bytes. ASCII stands for itself;
+// beyond it only the upper half is taken, since the glyphs of control bytes
+// (a pasted arrow or note) would act as Esc or Enter. A line break is
+// Enter; characters the code page lacks are dropped.
 function cp437_bytes(text, byte_of_point) {
     const bytes = [];
     for (const c of text.replace(/\r\n?/g, '\n')) {
         const cp = c.codePointAt(0);
-        if (cp === 0x0a) {
-            bytes.push(13);  // a pasted line break is Enter
-            continue;
-        }
-        if (cp >= 0x20 && cp < 0x7f) bytes.push(cp);
+        if (cp === 0x0a) bytes.push(13);
+        else if (cp >= 0x20 && cp < 0x7f) bytes.push(cp);
         else if (byte_of_point.get(cp) >= 0x80) bytes.push(byte_of_point.get(cp));
     }
     return bytes;

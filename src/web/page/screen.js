@@ -1,7 +1,9 @@
-// The VGA text screen on a canvas: 80x25 cells of 9x16 pixels in the 16
-// colours, blinking characters, the cursor in its three shapes. A cell is
-// drawn only when its look changed: its character, its colours, the blink
-// phase of a blinking cell, or the cursor on it.
+// The VGA text screen: 80x25 cells of 9x16 pixels in the 16 colours on a
+// canvas, blinking characters, and the cursor in its three shapes. A cell
+// is drawn only when its look changed: its character, its colours, or the
+// blink phase of a blinking cell. The cursor is an element of its own over
+// the canvas, blinking by a CSS animation that the compositor runs, so that
+// the blink costs the page no work at all.
 
 const screen_columns = 80;
 const screen_rows = 25;
@@ -14,10 +16,9 @@ const vga_palette = [
     0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
 ];
 
-// The VGA draws 70 frames a second; the cursor changes every 8 frames and
-// blinking characters every 16.
+// The VGA draws 70 frames a second; the cursor changes every 8 frames
+// (jivex.css has its animation) and blinking characters every 16.
 const vga_frame_ms = 1000 / 70;
-const cursor_phase_ms = 8 * vga_frame_ms;
 const blink_phase_ms = 16 * vga_frame_ms;
 
 // Scan lines the cursor covers, by shape (none, solid, normal): the BIOS's
@@ -25,8 +26,9 @@ const blink_phase_ms = 16 * vga_frame_ms;
 const cursor_lines = [null, [0, 15], [13, 14]];
 
 class JivexScreen {
-    constructor(canvas) {
+    constructor(canvas, cursor_element) {
         this.canvas = canvas;
+        this.cursor_element = cursor_element;
         canvas.width = screen_columns * cell_width;
         canvas.height = screen_rows * cell_height;
         this.context = canvas.getContext('2d', {alpha: false});
@@ -38,15 +40,18 @@ class JivexScreen {
         this.cells = new Uint8Array(screen_columns * screen_rows * 2);
         this.cursor = {x: 1, y: 1, shape: 0};
         this.drawn = new Int32Array(screen_columns * screen_rows).fill(-1);
-        this.font = null;  // 256 glyphs of 16 rows, by code page 437 byte
+        this.blinking = [];  // the cells with the blink bit
+        this.font = null;    // 256 glyphs of 16 rows, by code page 437 byte
         this.timer = 0;
         this.on_draw = null;  // called after each draw with the number of cells drawn
+        document.addEventListener('visibilitychange', () => this.draw(this.blinking));
     }
 
     set_font(glyphs) {
         this.font = glyphs;
         this.drawn.fill(-1);
-        this.draw();
+        this.draw(null);
+        this.place_cursor();
     }
 
     // The machine's screen: 2000 cells of character and attribute, the
@@ -54,57 +59,90 @@ class JivexScreen {
     show(cells, x, y, shape) {
         this.cells.set(cells);
         this.cursor = {x, y, shape};
-        this.draw();
+        this.blinking = [];
+        for (let i = 0; i < screen_columns * screen_rows; ++i)
+            if (this.cells[2 * i + 1] & 0x80) this.blinking.push(i);
+        this.draw(null);
+        this.place_cursor();
     }
 
-    // Whole-number zoom in device pixels, as large as the window allows.
+    // The cursor element over its cell, in the cell's foreground colour,
+    // placed in shares of the screen so that it follows any zoom.
+    place_cursor() {
+        const {x, y, shape} = this.cursor;
+        const style = this.cursor_element.style;
+        const lines = cursor_lines[shape];
+        const on_screen = x >= 1 && x <= screen_columns && y >= 1 && y <= screen_rows;
+        if (!lines || !on_screen || !this.font) {
+            style.display = 'none';
+            return;
+        }
+        const attr = this.cells[2 * ((y - 1) * screen_columns + x - 1) + 1];
+        style.display = 'block';
+        style.background = '#' + vga_palette[attr & 0x0f].toString(16).padStart(6, '0');
+        style.left = `${(100 * (x - 1)) / screen_columns}%`;
+        style.width = `${100 / screen_columns}%`;
+        style.top = `${(100 * ((y - 1) * cell_height + lines[0])) / this.canvas.height}%`;
+        style.height = `${(100 * (lines[1] - lines[0] + 1)) / this.canvas.height}%`;
+    }
+
+    // The screen's size in CSS pixels for a window of width x height CSS
+    // pixels at device_ratio device pixels each: never larger than the
+    // window. A whole number of device pixels per screen pixel keeps the text
+    // crisp; where that leaves the screen below its own size (720x400) and
+    // below 90% of what fills the window, as on a phone, the screen fills the
+    // window's width or height instead.
     fit(width, height, device_ratio) {
-        const zoom = Math.max(1, Math.floor(Math.min(width * device_ratio / this.canvas.width,
-                                                     height * device_ratio / this.canvas.height)));
-        this.canvas.style.width = `${this.canvas.width * zoom / device_ratio}px`;
-        this.canvas.style.height = `${this.canvas.height * zoom / device_ratio}px`;
+        const fill = Math.min(width / this.canvas.width, height / this.canvas.height);
+        const zoom = Math.floor(fill * device_ratio);
+        let scale = zoom / device_ratio;  // CSS pixels per screen pixel
+        if (zoom < 1 || (scale < 1 && scale < 0.9 * fill)) scale = fill;
+        const device_width = Math.floor(this.canvas.width * scale * device_ratio);
+        const device_height = Math.floor(this.canvas.height * scale * device_ratio);
+        this.canvas.style.width = `${device_width / device_ratio}px`;
+        this.canvas.style.height = `${device_height / device_ratio}px`;
+        // Shrunk below a device pixel per screen pixel, the nearest pixel
+        // would drop whole columns of the letters: smoothed then.
+        this.canvas.style.imageRendering = scale * device_ratio >= 1 ? 'pixelated' : 'auto';
     }
 
-    draw() {
+    // Draws the cells whose look changed: all of them (cells null), or those
+    // listed. While blinking characters are on the screen it comes back for
+    // them alone at each phase change (not while the page is hidden).
+    draw(cells) {
         clearTimeout(this.timer);
         this.timer = 0;
         if (!this.font) return;
         const now = performance.now();
-        const cursor_on = Math.floor(now / cursor_phase_ms) % 2 === 0;
         const blink_on = Math.floor(now / blink_phase_ms) % 2 === 0;
-        const cursor_cell = (this.cursor.y - 1) * screen_columns + this.cursor.x - 1;
-        const cursor_shown = this.cursor.shape !== 0 && cursor_on ? this.cursor.shape : 0;
-        let left = screen_columns, right = -1, top = screen_rows, bottom = -1;
-        let blinking = false, changed = 0;
-        for (let i = 0; i < screen_columns * screen_rows; ++i) {
+        let left = screen_columns, right = -1, top = screen_rows, bottom = -1, changed = 0;
+        const one = (i) => {
             const ch = this.cells[2 * i];
             const attr = this.cells[2 * i + 1];
-            if (attr & 0x80) blinking = true;
             const hidden = attr & 0x80 && !blink_on ? 1 : 0;
-            const cursor = i === cursor_cell ? cursor_shown : 0;
-            const look = ch | (attr << 8) | (hidden << 16) | (cursor << 17);
-            if (look === this.drawn[i]) continue;
+            const look = ch | (attr << 8) | (hidden << 16);
+            if (look === this.drawn[i]) return;
             this.drawn[i] = look;
-            this.draw_cell(i, ch, attr, hidden, cursor);
+            this.draw_cell(i, ch, attr, hidden);
             ++changed;
             const column = i % screen_columns, row = (i - column) / screen_columns;
             left = Math.min(left, column), right = Math.max(right, column);
             top = Math.min(top, row), bottom = Math.max(bottom, row);
-        }
+        };
+        if (cells) cells.forEach(one);
+        else for (let i = 0; i < screen_columns * screen_rows; ++i) one(i);
         if (right >= 0) {
             this.context.putImageData(this.image, 0, 0, left * cell_width, top * cell_height,
                                       (right - left + 1) * cell_width,
                                       (bottom - top + 1) * cell_height);
             if (this.on_draw) this.on_draw(changed);
         }
-        // Come back at the next phase change only if something on the
-        // screen follows the phases.
-        if (this.cursor.shape !== 0 || blinking)
-            this.timer = setTimeout(() => this.draw(),
-                                    cursor_phase_ms - (now % cursor_phase_ms) + 1);
+        if (this.blinking.length && !document.hidden)
+            this.timer = setTimeout(() => this.draw(this.blinking),
+                                    blink_phase_ms - (now % blink_phase_ms) + 1);
     }
 
-    draw_cell(i, ch, attr, hidden, cursor) {
+    draw_cell(i, ch, attr, hidden) {
         const column = i % screen_columns, row = (i - column) / screen_columns;
         const fg = this.colours[attr & 0x0f];
         const bg = this.colours[(attr >> 4) & 0x07];
@@ -112,14 +150,9 @@ class JivexScreen {
         // Line-drawing characters carry their eighth column into the ninth,
         // so that lines and blocks join across cells.
         const joins = ch >= 0xc0 && ch <= 0xdf;
-        const lines = cursor_lines[cursor];
         const width = this.canvas.width;
         let p = row * cell_height * width + column * cell_width;
         for (let y = 0; y < cell_height; ++y, p += width) {
-            if (lines && y >= lines[0] && y <= lines[1]) {
-                this.pixels.fill(fg, p, p + cell_width);
-                continue;
-            }
             const bits = this.font[ch * cell_height + y];
             for (let x = 0; x < 8; ++x) this.pixels[p + x] = bits & (0x80 >> x) ? ink : bg;
             this.pixels[p + 8] = joins && bits & 0x01 ? ink : bg;

@@ -1,8 +1,10 @@
-// The PC speaker on Web Audio: one square wave that runs all the time, its
-// frequency and gain set at exact audio times. Each change comes stamped
-// with the machine's logical time, the same timeline its delays keep, and
-// lands at that time plus a fixed latency, so a 1 ms tone stays 1 ms long
-// however late the browser's timers wake the program.
+// The PC speaker on Web Audio: one square wave, its frequency and gain set
+// at exact audio times. Each change comes stamped with the machine's
+// logical time, the same timeline its delays keep, and lands at that time
+// plus a fixed latency, so a 1 ms tone stays 1 ms long however late the
+// browser's timers wake the program. The audio context runs only around
+// sounds: every sound follows a key, so a key wakes it, and 2 s of silence
+// suspends it again.
 
 const pit_clock_hz = 1193182;  // the timer's input; the tone is this over the divisor
 const speaker_volume = 0.08;   // a square wave at full scale is painfully loud
@@ -14,17 +16,40 @@ const speaker_latency_s = 0.06;
 // two clocks are matched again then, so that they cannot drift apart.
 const speaker_rebase_after_ms = 1000;
 const speaker_catch_up_s = 0.01;  // a late change: scheduled just ahead of the audio clock
+// Silence for this long after the last sound or key suspends the context,
+// so that an idle page costs the audio service nothing. Longer than the
+// rebase bound, so the first change after a suspension always rebases.
+const speaker_suspend_after_ms = 2000;
 const speaker_log_limit = 20000;
 
 class JivexSpeaker {
     constructor() {
         this.context = null;
-        this.log = [];  // {at_ms, divisor}: every change, played or not (tests read it)
+        this.start_asked = false;
+        this.suspend_timer = 0;
+        this.sounding = false;
+        // {at_ms, divisor, late}: every change, played or not (tests read it);
+        // late: it came after its time on the audio clock and was moved.
+        this.log = [];
         this.offset_s = 0;  // audio time minus logical time, latency included
         this.last_at_ms = -Infinity;
     }
 
-    // Audio may start only after a user gesture: the first key or click.
+    // A key came: the context is made (after the key has been shown, since
+    // making it takes tens of milliseconds), or woken if it was suspended.
+    // Audio may start only after a user gesture: a key is one.
+    wake() {
+        if (!this.context) {
+            if (this.start_asked) return;
+            this.start_asked = true;
+            requestAnimationFrame(() => setTimeout(() => this.start(), 0));
+            return;
+        }
+        if (this.context.state !== 'running' && this.context.state !== 'closed')
+            this.context.resume().catch(() => {});
+        if (!this.sounding) this.suspend_later();
+    }
+
     start() {
         if (this.context) return;
         const Context = window.AudioContext || window.webkitAudioContext;
@@ -37,10 +62,24 @@ class JivexSpeaker {
         this.oscillator.connect(this.gain).connect(this.context.destination);
         this.oscillator.start();
         this.rebase();
+        if (!this.sounding) this.suspend_later();
     }
 
+    suspend_later() {
+        clearTimeout(this.suspend_timer);
+        this.suspend_timer = setTimeout(() => {
+            this.suspend_timer = 0;
+            if (this.context.state === 'running') this.context.suspend().catch(() => {});
+        }, speaker_suspend_after_ms + 1000 * speaker_latency_s);
+    }
+
+    // A running context gives the audio time that is heard at a page time;
+    // a suspended one, which is starting again, has its clock stopped: the
+    // change then lands at the latency after the clock starts.
     rebase() {
-        const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : null;
+        const running = this.context.state === 'running';
+        const stamp = running && this.context.getOutputTimestamp ? this.context.getOutputTimestamp()
+                                                                 : null;
         const audio_s = stamp && stamp.contextTime ? stamp.contextTime : this.context.currentTime;
         const page_ms = stamp && stamp.performanceTime ? stamp.performanceTime : performance.now();
         this.offset_s = audio_s - page_ms / 1000 + speaker_latency_s;
@@ -48,19 +87,32 @@ class JivexSpeaker {
 
     // The speaker at pit_clock_hz / divisor from at_ms on; divisor 0 is off.
     set(at_ms, divisor) {
-        this.log.push({at_ms, divisor});
+        const entry = {at_ms, divisor, late: false};
+        this.log.push(entry);
         if (this.log.length > speaker_log_limit) this.log.splice(0, this.log.length / 2);
+        this.sounding = divisor !== 0;
+        if (!this.context) this.start();  // a sound before the key's own set-up ran
         if (!this.context) return;
+        if (this.sounding) {
+            clearTimeout(this.suspend_timer);
+            this.suspend_timer = 0;
+            if (this.context.state !== 'running') this.context.resume().catch(() => {});
+        } else {
+            this.suspend_later();
+        }
         if (at_ms - this.last_at_ms > speaker_rebase_after_ms) this.rebase();
         this.last_at_ms = at_ms;
         let when = at_ms / 1000 + this.offset_s;
         if (when < this.context.currentTime) {
             // Later than the latency allows: this change plays at once and
             // what follows keeps its rhythm behind it, until the next rebase.
+            entry.late = true;
             this.offset_s = this.context.currentTime + speaker_catch_up_s - at_ms / 1000;
             when = at_ms / 1000 + this.offset_s;
         }
         if (divisor) this.oscillator.frequency.setValueAtTime(pit_clock_hz / divisor, when);
         this.gain.gain.setValueAtTime(divisor ? speaker_volume : 0, when);
     }
+
+    state() { return this.context ? this.context.state : 'none'; }
 }

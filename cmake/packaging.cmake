@@ -1,0 +1,22 @@
+# `make package`: a Debian package of the program and its manual page, made
+# by CPack from the install rules. Its dependencies are read off the binary
+# (dpkg-shlibdeps), so they follow whatever libraries the build linked.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME jivex)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "joke command shell on an 80x25 DOS screen")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Jivex takes over an 80x25 text screen in the terminal, shows a DOS prompt\n\
+and answers every command with a joke instead of carrying it out: text,\n\
+animations, PC-speaker noise and fake crashes. It changes nothing on disk\n\
+and gives the terminal back as it found it.")
+set(JIVEX_PACKAGE_CONTACT "Jivex developers" CACHE STRING "The package's Maintainer field")
+set(CPACK_PACKAGE_CONTACT ${JIVEX_PACKAGE_CONTACT})
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+include(CPack)
