@@ -159,7 +159,7 @@ void SquareSynth::run_oscillator_until(double end) {
 void SquareSynth::change(std::uint16_t divisor, double at) {
     at = std::max(at, cursor_);
     run_oscillator_until(at);
-    double half = divisor == 0 ? 0 : divisor / (2 * speaker_clock_hz) * rate_;
+    double half = divisor == 0 ? 0 : divisor / (2 * timer_oscillator_hz) * rate_;
     if (half < 0.5 / highest_tone) half = 0;
     if (half == 0) {
         step_to(0, at);

@@ -1,7 +1,8 @@
-// The PC speaker's sound: a band-limited square wave at 1,193,182 / divisor
-// Hz, switched at exact sample positions. One renderer serves the sound
-// device's callback (through SpeakerStream, fed by a lock-free queue) and the
-// offline WAV writer, so what the tests measure is what the user hears.
+// The PC speaker's sound: a band-limited square wave at timer_oscillator_hz /
+// divisor (console/pc.h), switched at exact sample positions. One renderer
+// serves the sound device's callback (through SpeakerStream, fed by a
+// lock-free queue) and the offline WAV writer, so what the tests measure is
+// what the user hears.
 #pragma once
 
 #include <array>
@@ -10,11 +11,10 @@
 #include <string>
 #include <vector>
 
-// The PIT's input clock; the speaker sounds this divided by the divisor.
-inline constexpr double speaker_clock_hz = 1'193'182.0;
+#include "console/pc.h"
 
-// One change of the speaker: on at 1,193,182 / divisor Hz, or off (0), at a
-// moment on some nanosecond clock (steady_clock's, or a timeline's own).
+// One change of the speaker: on at timer_oscillator_hz / divisor, or off (0),
+// at a moment on some nanosecond clock (steady_clock's, or a timeline's own).
 struct SpeakerChange {
     std::int64_t at_ns = 0;
     std::uint16_t divisor = 0;

@@ -38,7 +38,7 @@ struct Timeline {
     std::vector<SpeakerChange> changes;
     std::int64_t now = 0;
     void on(unsigned frequency) {
-        if (frequency > 18) changes.push_back({now, std::uint16_t(1'193'182 / frequency)});
+        if (frequency > 18) changes.push_back({now, std::uint16_t(1'193'181 / frequency)});
     }
     void off() { changes.push_back({now, 0}); }
     void wait(unsigned milliseconds) { now += milliseconds * ms; }
@@ -267,7 +267,7 @@ void fit(Segment& seg) {
     seg.first_fall = seg.first + seg.half * fall;
 }
 
-double hz_of(std::uint16_t divisor) { return 1'193'182.0 / divisor; }
+double hz_of(std::uint16_t divisor) { return 1'193'181.8 / divisor; }
 
 TEST(SpeakerRender, ChkdskSweepsKeepTheTimelinesLengthsAndFrequencies) {
     Timeline t = chkdsk_sweeps();
@@ -325,7 +325,7 @@ TEST(SpeakerRender, ChkdskSweepsKeepTheTimelinesLengthsAndFrequencies) {
         worst_length = std::max(worst_length, std::abs(length - 20 * samples_per_ms));
         worst_frequency = std::max(worst_frequency, std::abs(hz / expected_hz - 1));
     }
-    // The hardware's 5000 Hz is 1,193,182 / 238 = 5013.4 Hz: a renderer that
+    // The hardware's 5000 Hz is 1,193,181.8 / 238 = 5013.4 Hz: a renderer that
     // played the asked-for frequency would be 0.27% off.
     EXPECT_NEAR(rate / (2 * segments[0].half), 5013.37, 0.5);
     EXPECT_NEAR(end, segments.back().end, 1.0);
