@@ -101,6 +101,38 @@ TEST(Environment, StartsWorksAndEndsCleanInEveryTerminalType) {
     }
 }
 
+// No sound device, and a sound server named but not there (so that none is
+// started for the session either): every sound still takes its time, and
+// none of the sound libraries' complaints reach the terminal, while it sets
+// up or at any sound.
+TEST(Environment, WithNoSoundDeviceNorServerSoundsKeepTheirTimeInSilence) {
+    ScratchDir dir;
+    Wrapped w(dir, "exec \"$J\" 2>\"$D/stderr\"",
+              {"TERM=xterm-256color", "PULSE_SERVER=unix:" + dir / "no-server", "HOME=" + dir.path,
+               "TMPDIR=" + dir.path});
+    PtyTerminal& t = w.t;
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+    t.send("subst\r");
+    ASSERT_TRUE(t.wait_for([&] { return on_screen(t, "System Halted."); })) << t.screen_text();
+    // The Enter waits in the keyboard while the beep sounds: the prompt can
+    // only come back once the beep's three seconds are over. Counted from
+    // when the line was seen, a little after the beep began: a beep skipped
+    // or cut short, not a slow one, is what this looks for.
+    auto line_seen = std::chrono::steady_clock::now();
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(7) == prompt; }, 10s)) << t.screen_text();
+    EXPECT_GT(std::chrono::steady_clock::now() - line_seen, 2s);
+    t.send("join\r");
+    ASSERT_TRUE(t.wait_for([&] { return on_screen(t, "Press any key for a system crash."); }))
+        << t.screen_text();
+    t.send("x\r");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+    end_with_the_exit_word(t);
+    ASSERT_TRUE(t.wait_exit().has_value());
+    EXPECT_EQ(read_back(w.dir, t).status, "0\n");
+    EXPECT_EQ(w.stderr_text(), "");
+}
+
 TEST(Environment, RefusesWithOneLineAndLeavesTheTerminalAlone) {
     struct Case {
         const char* what;
