@@ -24,6 +24,17 @@
 
 #include "host/speaker_render.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define JIVEX_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JIVEX_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef JIVEX_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #ifdef __linux__
 #include <pthread.h>
 #ifdef JIVEX_HAVE_ALSA
@@ -227,11 +238,23 @@ bool wait_for_request(Device& device) {
     return !device.quitting;
 }
 
+// The device scan: ALSA loads a plugin for each device it knows of and
+// unloads it again. Libraries under its A52 plugin (libgomp and pixman,
+// through libavcodec) allocate in their constructors, and once they are
+// unloaded a leak checker takes those blocks for lost; in a sanitizer build
+// it is told to ignore what the scan allocates, and nothing else.
+bool initialize_library() {
+#ifdef JIVEX_LEAK_CHECKER
+    __lsan::ScopedDisabler library_allocations;
+#endif
+    return Pa_Initialize() == paNoError;
+}
+
 void run_device(const std::shared_ptr<Device>& device) {
     {
         std::lock_guard lock(portaudio_setup);
         QuietStderr quiet;
-        device->initialized = Pa_Initialize() == paNoError;
+        device->initialized = initialize_library();
     }
     bool playing = device->initialized && start_stream(*device);
     if (playing) {
