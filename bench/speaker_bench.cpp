@@ -244,7 +244,8 @@ int record(const void* input, void*, unsigned long count, const PaStreamCallback
     std::size_t k = r.buffers.load(std::memory_order_relaxed);
     if (count != frames || (k + 1) * frames > SinkRecording::capacity) return paContinue;
     std::memcpy(&r.samples[k * frames], input, frames * sizeof(float));
-    std::int64_t captured = now - std::int64_t((time->currentTime - time->inputBufferAdcTime) * 1e9);
+    std::int64_t captured =
+        now - std::int64_t((time->currentTime - time->inputBufferAdcTime) * 1e9);
     r.offset_ns[k] = captured - SinkRecording::place_ns(k * frames);
     r.buffers.store(k + 1, std::memory_order_release);
     return paContinue;
@@ -389,8 +390,8 @@ void BM_SoundAtTheSink(benchmark::State& state) {
         for (const Tone& tone : tones) {
             for (std::size_t i = from; i < buffers * frames; ++i) {
                 if (std::abs(recording.samples[i]) < SquareSynth::amplitude / 4) continue;
-                std::int64_t at = recording.offset_at(i / frames, buffers) +
-                                  SinkRecording::place_ns(i);
+                std::int64_t at =
+                    recording.offset_at(i / frames, buffers) + SinkRecording::place_ns(i);
                 if (at < tone.stamp) continue;
                 (tone.after_silence ? reopened_ms : open_ms)
                     .push_back(double(at - tone.stamp) / 1e6);
