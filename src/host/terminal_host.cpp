@@ -354,6 +354,7 @@ void TerminalHost::read_input() {
         wint_t value = 0;
         int result = wget_wch(stdscr, &value);
         if (result == ERR) break;
+        if (speaker_) speaker_->wake();  // every sound follows a key
         bool is_key_code = result == KEY_CODE_YES;
         if (is_key_code && value == KEY_RESIZE) {
             // The only forced repaint: what the terminal shows is unknown now.
