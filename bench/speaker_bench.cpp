@@ -1,14 +1,24 @@
 // The speaker's audio path: what the callback costs while the speaker
-// sounds, and how long a change takes from its stamp to its sound.
+// sounds, and how long a change takes from its stamp to its sound, on a
+// simulated device and through a real sound server.
 #include <benchmark/benchmark.h>
+
+#include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "console/pc.h"
+#include "host/speaker.h"
 #include "host/speaker_render.h"
 #include "host/timeline.h"
 
@@ -17,6 +27,11 @@ namespace {
 constexpr double rate = 48000;
 constexpr int frames = 256;  // the device buffer speaker.cpp asks for
 constexpr std::int64_t buffer_ns = std::int64_t(frames * 1e9 / rate);
+
+// The divisor for a frequency, as the program computes it.
+constexpr std::uint16_t divisor_for(unsigned hz) { return std::uint16_t(timer_clock_hz / hz); }
+constexpr std::uint16_t divisor_5000 = divisor_for(5000);  // 238: 5013 Hz
+constexpr std::uint16_t divisor_500 = divisor_for(500);    // 2386: 500.1 Hz
 
 // The callback's time against the duration of the buffer it fills.
 struct CpuShare {
@@ -30,7 +45,7 @@ struct CpuShare {
 };
 
 // One callback after another, the clock advancing a buffer each time, with
-// a steady tone: 5013 Hz (divisor 238) flips the wave 10,000 times a second.
+// a steady tone: 5013 Hz flips the wave 10,000 times a second.
 void BM_CallbackWhileToneSounds(benchmark::State& state) {
     SpeakerStream stream;
     stream.configure(rate, frames, state.range(0) != 0);
@@ -46,9 +61,9 @@ void BM_CallbackWhileToneSounds(benchmark::State& state) {
 }
 BENCHMARK(BM_CallbackWhileToneSounds)
     ->ArgNames({"filter", "divisor"})
-    ->Args({1, 238})    // 5013 Hz through the speaker filter
-    ->Args({0, 238})    // 5013 Hz, the wave alone
-    ->Args({1, 2386});  // 500 Hz
+    ->Args({1, divisor_5000})  // through the speaker filter
+    ->Args({0, divisor_5000})  // the wave alone
+    ->Args({1, divisor_500});
 
 // The crash noise: a new 1 ms tone every 48 samples, queued as the machine
 // would, a few milliseconds ahead of the callback.
@@ -63,7 +78,7 @@ void BM_CallbackDuringCrashNoise(benchmark::State& state) {
         for (; stamped < now + buffer_ns; stamped += 1'000'000) {
             seed = seed * 1103515245u + 12345u;
             unsigned hz = (seed >> 16 & 0x7FFF) * 600 / 32768 + 40;
-            stream.submit(std::uint16_t(1'193'182 / hz), stamped);
+            stream.submit(divisor_for(hz), stamped);
         }
         stream.render(out.data(), frames, now);
         benchmark::DoNotOptimize(out.data());
@@ -89,11 +104,12 @@ BENCHMARK(BM_CallbackSilent);
 // The machine's side: one speaker change into the queue.
 void BM_Submit(benchmark::State& state) {
     SpeakerStream stream;
+    stream.configure(rate, frames, true);
     std::vector<float> out(SquareSynth::max_chunk);
     std::int64_t at = 0;
     int n = 0;
     for (auto _ : state) {
-        stream.submit(std::uint16_t(238 + (n & 1)), at);
+        stream.submit(std::uint16_t(divisor_5000 + (n & 1)), at);
         at += 1000;
         if (++n == 1024) {  // keep the queue from filling, outside the timing
             state.PauseTiming();
@@ -147,7 +163,7 @@ void BM_EventToSound(benchmark::State& state) {
         for (int k = 0; k < tones; ++k) {
             auto at = machine.now();
             stamps[k] = ns(at);
-            stream.submit(std::uint16_t(2386 + k), ns(at));  // about 500 Hz
+            stream.submit(std::uint16_t(divisor_500 + k), ns(at));  // about 500 Hz
             machine.delay(20);
             stream.submit(0, ns(machine.now()));
             machine.delay(13 + k % 7);  // off the buffer's beat
@@ -175,6 +191,239 @@ void BM_EventToSound(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EventToSound)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Stamp to sound at a real sound server's sink. The host speaker plays
+// 500 Hz tones into the server while a recording stream on the sink's monitor
+// (the default input, which bench/sound_server.py sets up) notes where each
+// begins, timed by the recording's own clock: PortAudio's capture time of
+// each buffer, put on the steady clock. That time jitters by a few
+// milliseconds from buffer to buffer and is wrong for the first second or
+// two of a recording, so the tones start only once it holds still, and each
+// buffer is placed by the median over its neighbours. Tones 250-400 ms apart
+// find the stream open; tones after 3 s of silence find it let go, and their
+// change itself asks for it again (no key before them): the worst case, as
+// every sound in the program follows a key. Without a server (PULSE_SERVER
+// unset) this is skipped.
+using Clock = std::chrono::steady_clock;
+
+std::int64_t steady_ns(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+struct SinkRecording {
+    static constexpr std::size_t capacity = 60 * 48000;  // a minute
+    std::unique_ptr<float[]> samples{new float[capacity]};
+    // Each buffer's capture time on the steady clock, less its place in the
+    // recording: the same for every buffer if the timing were exact.
+    std::unique_ptr<std::int64_t[]> offset_ns{new std::int64_t[capacity / frames]};
+    std::atomic<std::size_t> buffers{0};
+
+    static std::int64_t place_ns(std::size_t sample) { return std::int64_t(sample * 1e9 / rate); }
+    // The offset that buffer k's neighbours agree on.
+    std::int64_t offset_at(std::size_t k, std::size_t count, std::size_t reach = 32) const {
+        std::size_t from = k > reach ? k - reach : 0, to = std::min(count, k + reach + 1);
+        std::vector<std::int64_t> near(&offset_ns[from], &offset_ns[to]);
+        std::nth_element(near.begin(), near.begin() + near.size() / 2, near.end());
+        return near[near.size() / 2];
+    }
+    // The recording's timing holds still: the last second's offset and the
+    // one before agree within half a millisecond.
+    bool steady() const {
+        constexpr std::size_t second = std::size_t(rate / frames);
+        std::size_t count = buffers.load(std::memory_order_acquire);
+        if (count < 3 * second) return false;
+        return std::abs(offset_at(count - second / 2, count, second / 2) -
+                        offset_at(count - 3 * second / 2, count, second / 2)) < 500'000;
+    }
+};
+
+int record(const void* input, void*, unsigned long count, const PaStreamCallbackTimeInfo* time,
+           PaStreamCallbackFlags, void* user) {
+    auto& r = *static_cast<SinkRecording*>(user);
+    std::int64_t now = steady_ns(Clock::now());
+    std::size_t k = r.buffers.load(std::memory_order_relaxed);
+    if (count != frames || (k + 1) * frames > SinkRecording::capacity) return paContinue;
+    std::memcpy(&r.samples[k * frames], input, frames * sizeof(float));
+    std::int64_t captured =
+        now - std::int64_t((time->currentTime - time->inputBufferAdcTime) * 1e9);
+    r.offset_ns[k] = captured - SinkRecording::place_ns(k * frames);
+    r.buffers.store(k + 1, std::memory_order_release);
+    return paContinue;
+}
+
+// "Buffer Latency" plus "Sink Latency" of the server's playback stream (the
+// speaker's, the only one), as the server itself reports them at this moment:
+// the buffer's part rises and falls as the stream's callback fills it.
+double server_reported_latency_ms() {
+    FILE* out = popen("LC_ALL=C pactl list sink-inputs 2>/dev/null", "r");
+    if (!out) return 0;
+    double total = 0;
+    char line[256];
+    for (int seen = 0; std::fgets(line, sizeof line, out) && seen < 2;) {
+        double usec = 0;
+        if (std::sscanf(line, " Buffer Latency: %lf usec", &usec) == 1 ||
+            std::sscanf(line, " Sink Latency: %lf usec", &usec) == 1) {
+            total += usec / 1000;
+            ++seen;
+        }
+    }
+    pclose(out);
+    return total;
+}
+
+PaDeviceIndex default_device() {
+    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i)
+        if (std::strcmp(Pa_GetDeviceInfo(i)->name, "default") == 0) return i;
+    return paNoDevice;
+}
+
+int silence(const void*, void* output, unsigned long count, const PaStreamCallbackTimeInfo*,
+            PaStreamCallbackFlags, void*) {
+    std::memset(output, 0, count * sizeof(float));
+    return paContinue;
+}
+
+// What the speaker does to take the device again after a silence: open and
+// start an output stream like its own; the slowest of five, in ms.
+double slowest_opening_ms(PaDeviceIndex device) {
+    PaStreamParameters params{};
+    params.device = device;
+    params.channelCount = 1;
+    params.sampleFormat = paFloat32;
+    params.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
+    double slowest = 0;
+    for (int k = 0; k < 5; ++k) {
+        auto start = Clock::now();
+        PaStream* out = nullptr;
+        if (Pa_OpenStream(&out, nullptr, &params, rate, frames, paNoFlag, silence, nullptr) !=
+            paNoError)
+            return -1;
+        bool started = Pa_StartStream(out) == paNoError;
+        std::chrono::duration<double, std::milli> took = Clock::now() - start;
+        slowest = std::max(slowest, took.count());
+        if (started) Pa_AbortStream(out);
+        Pa_CloseStream(out);
+        if (!started) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return slowest;
+}
+
+void BM_SoundAtTheSink(benchmark::State& state) {
+    if (!std::getenv("PULSE_SERVER")) {
+        state.SkipWithError("no sound server (run through bench/sound_server.py)");
+        return;
+    }
+    for (auto _ : state) {
+        if (Pa_Initialize() != paNoError) {
+            state.SkipWithError("no audio library");
+            return;
+        }
+        auto give_up = [&](const char* why, PaStream* input) {
+            if (input) Pa_CloseStream(input);
+            Pa_Terminate();
+            state.SkipWithError(why);
+        };
+        PaDeviceIndex device = default_device();
+        if (device == paNoDevice) return give_up("no default device", nullptr);
+        double opening_ms = slowest_opening_ms(device);
+        if (opening_ms < 0) return give_up("cannot open the default device", nullptr);
+
+        SinkRecording recording;
+        PaStream* input = nullptr;
+        PaStreamParameters params{};
+        params.device = device;
+        params.channelCount = 1;
+        params.sampleFormat = paFloat32;
+        params.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowInputLatency;
+        if (Pa_OpenStream(&input, &params, nullptr, rate, frames, paNoFlag, record, &recording) !=
+                paNoError ||
+            Pa_StartStream(input) != paNoError)
+            return give_up("cannot record the sink", input);
+        for (int k = 0; k < 60 && !recording.steady(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (!recording.steady()) {
+            Pa_AbortStream(input);
+            return give_up("the recording's timing never held still", input);
+        }
+
+        auto speaker = open_host_speaker();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its stream opens
+        struct Tone {
+            std::int64_t stamp;
+            bool after_silence;
+        };
+        std::vector<Tone> tones;
+        double reported_ms = 0;  // the mean of what the server says between tones
+        int reports = 0;
+        auto play = [&](bool after_silence) {
+            auto at = Clock::now();
+            tones.push_back({steady_ns(at), after_silence});
+            speaker->set(divisor_500, at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            speaker->set(0, Clock::now());
+        };
+        constexpr int open_tones = 20, reopened_tones = 5;
+        for (int k = 0; k < open_tones; ++k) {
+            play(false);
+            auto next = Clock::now() + std::chrono::milliseconds(250 + 7 * k);
+            if (k >= 2) {
+                reported_ms += server_reported_latency_ms();
+                ++reports;
+            }
+            std::this_thread::sleep_until(next);
+        }
+        for (int k = 0; k < reopened_tones; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            play(true);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        speaker.reset();
+        Pa_StopStream(input);
+        Pa_CloseStream(input);
+        Pa_Terminate();
+
+        // Each tone's first loud sample, at or after its stamp.
+        std::size_t buffers = recording.buffers.load(std::memory_order_acquire);
+        std::vector<double> open_ms, reopened_ms;
+        std::size_t from = 0;
+        for (const Tone& tone : tones) {
+            for (std::size_t i = from; i < buffers * frames; ++i) {
+                if (std::abs(recording.samples[i]) < SquareSynth::amplitude / 4) continue;
+                std::int64_t at =
+                    recording.offset_at(i / frames, buffers) + SinkRecording::place_ns(i);
+                if (at < tone.stamp) continue;
+                (tone.after_silence ? reopened_ms : open_ms)
+                    .push_back(double(at - tone.stamp) / 1e6);
+                from = i + std::size_t(0.1 * rate);  // past this tone
+                break;
+            }
+        }
+        auto mean = [](const std::vector<double>& v) {
+            double sum = 0;
+            for (double x : v) sum += x;
+            return v.empty() ? 0 : sum / double(v.size());
+        };
+        auto most = [](const std::vector<double>& v) {
+            return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+        };
+        SpeakerStream simulated;
+        simulated.configure(rate, frames, true);
+        state.counters["fixed_ms"] =
+            (simulated.latency_seconds() + SquareSynth::kernel_half / rate) * 1e3;
+        state.counters["server_reported_ms"] = reports ? reported_ms / reports : 0;
+        state.counters["opening_ms"] = opening_ms;
+        state.counters["open_tones"] = open_tones;
+        state.counters["open_heard"] = double(open_ms.size());
+        state.counters["open_mean_ms"] = mean(open_ms);
+        state.counters["open_max_ms"] = most(open_ms);
+        state.counters["reopened_tones"] = reopened_tones;
+        state.counters["reopened_heard"] = double(reopened_ms.size());
+        state.counters["reopened_mean_ms"] = mean(reopened_ms);
+        state.counters["reopened_max_ms"] = most(reopened_ms);
+    }
+}
+BENCHMARK(BM_SoundAtTheSink)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

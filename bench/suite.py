@@ -8,7 +8,9 @@ writes it, with the machine and the date, into the results file.
 Peers: an interactive bash in the same kind of terminal, a raw-mode cat as
 the floor of the terminal itself, and the DOS emulator (dosbox, headless)
 when it is installed. The speaker figures come from build/bench/speaker_bench
-and the WAV checks from the host tests, when they are built.
+and the WAV checks from the host tests, when they are built; the speaker
+through a sound server, and idle beside one, from bench/sound_server.py, which
+starts and stops a PulseAudio server of its own for them.
 """
 import argparse
 import datetime
@@ -25,6 +27,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sound_server  # noqa: E402
 from pty_session import PtySession, proc_cpu_seconds, proc_peak_kib, proc_threads  # noqa: E402
 
 PROMPT = b"[C:\\]"
@@ -515,6 +518,11 @@ def run(args):
         row("Speaker: WAV checks (the renderer's tests, listed below)",
             "%d of %d passed" % (wav["passed"], total), "—", "all",
             verdict(not wav["failed"] and total > 0))
+
+    print("bench: the speaker through a sound server, about a minute ...", file=sys.stderr,
+          flush=True)
+    for r in sound_server.rows(args.build):
+        row(*r)
 
     notes = []
     if wav:

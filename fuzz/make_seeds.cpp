@@ -8,8 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/keys.h"
+#include "console/keys.h"
 #include "core/shell.h"
+#include "replies/word_tables.h"
 #include "key_script.h"
 
 namespace fs = std::filesystem;

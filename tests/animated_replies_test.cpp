@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/keys.h"
+#include "console/keys.h"
 #include "core/shell.h"
 #include "test_host.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/keys.h"
 #include "test_host.h"
 
 namespace {
@@ -181,7 +182,7 @@ TEST_F(Console, ShowsTheScreenOnlyBeforeAWait) {
 }
 
 TEST_F(Console, ExtendedKeysReadAsZeroThenScanCode) {
-    host.key('a').key(0x13B);
+    host.key('a').key(key_f1);
     console_start(host);
     EXPECT_TRUE(key_ready());
     EXPECT_EQ(read_char(), 'a');

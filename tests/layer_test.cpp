@@ -26,7 +26,6 @@ struct Layer {
 const Layer layers[] = {
     {"console/", 0, "console"},
     {"core/shell.", 1, "shell state and key reader"},
-    {"core/keys.h", 1, "shell state and key reader"},
     {"screens/", 2, "screens"},
     {"core/line_editor.", 3, "line editor"},
     {"replies/", 4, "replies"},

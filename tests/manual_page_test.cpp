@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/shell.h"
+#include "replies/word_tables.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/shell.h"
+#include "replies/word_tables.h"
 #include "test_host.h"
 #include "text_attribute.h"
 

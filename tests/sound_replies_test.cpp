@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
 #include "core/shell.h"
 #include "test_host.h"
 #include "text_attribute.h"
@@ -120,7 +121,7 @@ TEST(Subst, BeepsThreeSecondsThenWaitsForEnter) {
 
 TEST(Subst, EnterTypedDuringTheBeepEndsItAfterTheBeep) {
     TestHost host;
-    host.line("subst").at(1000).key(13);
+    host.line("subst").at(1000).key(key_enter);
     run_shell(host);
     EXPECT_EQ(row_trimmed(7), "[C:\\]");
     EXPECT_EQ(host.now_ms, 3000);
@@ -197,7 +198,7 @@ TEST(CrashNoise, FifteenHundredTonesSeededFromTheClock) {
     auto noise_at = [](std::int64_t epoch) {
         TestHost host;
         host.epoch_seconds = epoch;
-        host.line("join").key('x').key(13);
+        host.line("join").key('x').key(key_enter);
         run_shell(host);
         return host.speaker;
     };
@@ -225,11 +226,11 @@ TEST(CrashNoise, FifteenHundredTonesSeededFromTheClock) {
 TEST(CrashNoise, TakesTheTimeWhenItStarts) {
     // The key that starts the crash comes 5 s in: the seed is that second's.
     TestHost late;
-    late.line("join").at(5000).key('x').key(13);
+    late.line("join").at(5000).key('x').key(key_enter);
     run_shell(late);
     TestHost early;
     early.epoch_seconds += 5;
-    early.line("join").key('x').key(13);
+    early.line("join").key('x').key(key_enter);
     run_shell(early);
     ASSERT_EQ(late.speaker.size(), early.speaker.size());
     for (std::size_t i = 0; i < late.speaker.size(); ++i) {
@@ -266,7 +267,7 @@ TEST(BlankingCrashes, BlankScreenWithoutCursorUntilEnter) {
 
         TestHost after;
         after.mode = mode_mono;
-        after.line(c.word).key('x').key(13);
+        after.line(c.word).key('x').key(key_enter);
         run_shell(after);
         EXPECT_EQ(screen_text(), "[C:\\]");
         EXPECT_EQ(attr_at(1, 1), 0x07);
@@ -301,7 +302,7 @@ TEST(TextCrashes, KeepTheirText) {
         }
 
     TestHost ended;
-    ended.line("diskcopy").key('n').key(13);
+    ended.line("diskcopy").key('n').key(key_enter);
     run_shell(ended);
     EXPECT_EQ(screen_text(), diskcopy + "\n\n[C:\\]");
 
@@ -330,7 +331,7 @@ TEST(Crashes, EnterTypedDuringTheNoiseEndsTheWaitWhenItStops) {
     for (const char* word : {"diskcopy", "join", "nlsfunc", "restore"}) {
         SCOPED_TRACE(word);
         TestHost host;
-        host.line(word).key('x').at(700).key(13);
+        host.line(word).key('x').at(700).key(key_enter);
         run_shell(host);
         ASSERT_FALSE(host.speaker.empty());
         EXPECT_EQ(host.speaker.back(), (SpeakerEvent{1500, off}));

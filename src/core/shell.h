@@ -67,4 +67,3 @@ void on_exit();
 // list, which stands below the replies.
 extern const char* const command_words[];
 
-#include "replies/word_tables.h"  // layer: the end-to-end tests and the fuzz seeds read the retort words through this header

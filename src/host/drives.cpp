@@ -43,7 +43,7 @@ bool list_directory(DIR* dir, std::vector<HostEntry>& out) {
 }  // namespace
 
 DriveStatus read_host_directory(int drive, std::vector<DirEntry>& entries) {
-    if (drive == 0 || drive == 1) return DriveStatus::not_ready;
+    if (drive == drive_a || drive == drive_b) return DriveStatus::not_ready;
     if (drive != host_current_drive) return DriveStatus::absent;
     DIR* dir = opendir(".");
     if (!dir) return DriveStatus::absent;

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "console/host.h"
+#include "console/pc.h"
 
-inline constexpr int host_current_drive = 2;  // C:
+// The start directory.
+inline constexpr int host_current_drive = drive_c;
 
 // A: and B: are not ready, C: is ok unless "." cannot be read (then absent,
 // as is every other drive).

@@ -1,9 +1,13 @@
-// The PC speaker on the host's sound device, through PortAudio. The device
-// is opened on a thread of its own, since the library may scan devices for
-// seconds; until it plays, changes are dropped. Where there is no device the
-// speaker stays silent and nothing reaches the terminal: the sound libraries'
+// The PC speaker on the host's sound device, through PortAudio. A thread of
+// its own sets the library up (it may scan devices for seconds), opens the
+// stream, lets it go after a silence and opens it again at the next key or
+// change: an open stream runs its callback and the sound server's client
+// hundreds of times a second, and a laptop pays for that in battery. Changes
+// wait in the stream's queue while a device opens, and a sound that could not
+// start on time starts late and whole. Where there is no device the speaker
+// stays silent and nothing reaches the terminal: the sound libraries'
 // messages go to silent handlers, and fd 2 is parked on /dev/null while the
-// library sets up.
+// library sets up, opens or closes.
 #include "host/speaker.h"
 
 #include <fcntl.h>
@@ -11,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,6 +23,17 @@
 #include <thread>
 
 #include "host/speaker_render.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define JIVEX_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JIVEX_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef JIVEX_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #ifdef __linux__
 #include <pthread.h>
@@ -35,6 +51,10 @@ namespace {
 constexpr double preferred_rate = 48000;
 // 5.3 ms at 48 kHz: the stream's latency is one buffer plus the wake-up slack.
 constexpr unsigned long frames_per_buffer = 256;
+// Silence after which the stream is let go. Opening it again takes 2-3 ms,
+// which the stream's latency mostly hides, and a key starts it before the
+// sound that follows; every VERIFY pause (640 ms) stays well inside.
+constexpr auto idle_close = std::chrono::seconds(2);
 
 #if defined(__linux__) && defined(JIVEX_HAVE_ALSA)
 void ignore_alsa(const char*, int, const char*, int, const char*, ...) {}
@@ -81,20 +101,33 @@ class QuietStderr {
     int saved_;
 };
 
-std::int64_t steady_ns(HostSpeaker::Clock::time_point t) {
+using Clock = HostSpeaker::Clock;
+
+std::int64_t steady_ns(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-enum DeviceState : int { opening, playing, failed, abandoned };
+// setting_up: the library starts (changes queue up); open: the stream plays;
+// closed: let go after a silence (a change or a key asks for it again);
+// failed: no device, silent for good.
+enum DeviceState : int { setting_up, open, closed, failed };
 
-// Shared by the speaker and its opening thread, which may outlive it. The
-// stream is built on that thread too (its tables take a millisecond or two).
+// Shared by the speaker and its thread, which may outlive it. The stream
+// takes changes from the start; its tables are built on that thread, when
+// the first device stream is configured.
 struct Device {
-    std::unique_ptr<SpeakerStream> stream;
+    SpeakerStream stream;
     int channels = 1;
     PaStream* pa = nullptr;
     bool initialized = false;
-    std::atomic<int> state{opening};
+    std::atomic<int> state{setting_up};
+    // The last change or key, on the steady clock: the silence counts from it.
+    std::atomic<std::int64_t> active_ns{0};
+
+    std::mutex mutex;  // for the two flags below; never held across a library call
+    std::condition_variable changed;
+    bool open_asked = false;
+    bool quitting = false;
 };
 
 // The audio callback: no lock, no allocation, no output.
@@ -102,7 +135,7 @@ int play(const void*, void* output, unsigned long frames, const PaStreamCallback
          PaStreamCallbackFlags, void* user) {
     auto& device = *static_cast<Device*>(user);
     auto* out = static_cast<float*>(output);
-    device.stream->render(out, int(frames), steady_ns(HostSpeaker::Clock::now()));
+    device.stream.render(out, int(frames), steady_ns(Clock::now()));
     // A device that refused mono gets the same sample on every channel,
     // spread in place from the back.
     if (device.channels > 1) {
@@ -137,7 +170,7 @@ PaStream* open_stream(Device& device) {
             params.sampleFormat = paFloat32;
             params.suggestedLatency = info->defaultLowOutputLatency;
             device.channels = channels;
-            device.stream->configure(rate, int(frames_per_buffer), true);
+            device.stream.configure(rate, int(frames_per_buffer), true);
             PaStream* pa = nullptr;
             if (Pa_OpenStream(&pa, nullptr, &params, rate, frames_per_buffer, paNoFlag, play,
                               &device) == paNoError)
@@ -148,71 +181,153 @@ PaStream* open_stream(Device& device) {
 }
 
 // PortAudio's set-up and tear-down are not thread-safe, and a speaker let go
-// while opening leaves its thread to finish alongside a new one.
+// while setting up leaves its thread to finish alongside a new one.
 std::mutex portaudio_setup;
 
-void close_device(Device& device) {
+bool start_stream(Device& device) {
     std::lock_guard lock(portaudio_setup);
     QuietStderr quiet;
-    if (device.pa) {
-        Pa_StopStream(device.pa);
+    device.pa = open_stream(device);
+    if (device.pa && Pa_StartStream(device.pa) != paNoError) {
         Pa_CloseStream(device.pa);
         device.pa = nullptr;
     }
-    if (device.initialized) Pa_Terminate();
-    device.initialized = false;
+    return device.pa != nullptr;
 }
 
-void open_device(const std::shared_ptr<Device>& device) {
-    device->stream = std::make_unique<SpeakerStream>();
+void close_stream(Device& device) {
+    std::lock_guard lock(portaudio_setup);
+    QuietStderr quiet;
+    if (!device.pa) return;
+    // Nothing left to hear: what the device still holds is silence.
+    Pa_AbortStream(device.pa);
+    Pa_CloseStream(device.pa);
+    device.pa = nullptr;
+}
+
+// The stream is let go once nothing has sounded or been asked for since
+// idle_close; false when it must stay (the silence has not come, or the
+// program is ending).
+bool wait_for_silence(Device& device) {
+    auto not_before = Clock::now();
+    std::unique_lock lock(device.mutex);
+    for (;;) {
+        if (device.quitting) return false;
+        Clock::time_point active{std::chrono::nanoseconds(device.active_ns.load())};
+        auto deadline = std::max(active + idle_close, not_before);
+        if (Clock::now() < deadline) {
+            device.changed.wait_until(lock, deadline);
+            continue;
+        }
+        // Marked closed before looking: a change submitted from here on asks
+        // for the stream again, and one submitted before is seen below.
+        device.state.store(closed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (device.stream.quiet()) return true;
+        device.state.store(open);
+        // A tone longer than the silence (SUBST's three seconds): look again.
+        not_before = Clock::now() + idle_close;
+    }
+}
+
+// Until a change or a key asks for the stream; false when the program ends.
+bool wait_for_request(Device& device) {
+    std::unique_lock lock(device.mutex);
+    device.changed.wait(lock, [&] { return device.open_asked || device.quitting; });
+    device.open_asked = false;
+    return !device.quitting;
+}
+
+// The device scan: ALSA loads a plugin for each device it knows of and
+// unloads it again. Libraries under its A52 plugin (libgomp and pixman,
+// through libavcodec) allocate in their constructors, and once they are
+// unloaded a leak checker takes those blocks for lost; in a sanitizer build
+// it is told to ignore what the scan allocates, and nothing else.
+bool initialize_library() {
+#ifdef JIVEX_LEAK_CHECKER
+    __lsan::ScopedDisabler library_allocations;
+#endif
+    return Pa_Initialize() == paNoError;
+}
+
+void run_device(const std::shared_ptr<Device>& device) {
     {
         std::lock_guard lock(portaudio_setup);
         QuietStderr quiet;
-        if (Pa_Initialize() == paNoError) {
-            device->initialized = true;
-            device->pa = open_stream(*device);
-            if (device->pa && Pa_StartStream(device->pa) != paNoError) {
-                Pa_CloseStream(device->pa);
-                device->pa = nullptr;
+        device->initialized = initialize_library();
+    }
+    bool playing = device->initialized && start_stream(*device);
+    if (playing) {
+        device->state.store(open);
+        for (;;) {
+            if (!wait_for_silence(*device)) break;
+            close_stream(*device);
+            if (!wait_for_request(*device)) break;
+            device->state.store(open);
+            if (!start_stream(*device)) {
+                // The device went away: what waited is dropped, and the next
+                // change or key tries again.
+                device->stream.discard();
+                device->state.store(closed);
             }
         }
+    } else {
+        device->state.store(failed);
+        device->stream.discard();
     }
-    if (!device->pa) close_device(*device);
-    int expected = opening;
-    if (!device->state.compare_exchange_strong(expected, device->pa ? playing : failed))
-        close_device(*device);  // the speaker was let go meanwhile
+    close_stream(*device);
+    std::lock_guard lock(portaudio_setup);
+    QuietStderr quiet;
+    if (device->initialized) Pa_Terminate();
+    device->initialized = false;
 }
 
 class PortAudioSpeaker : public HostSpeaker {
   public:
     PortAudioSpeaker() : device_(std::make_shared<Device>()) {
-        opener_ = std::thread(open_device, device_);
+        device_->active_ns = steady_ns(Clock::now());
+        thread_ = std::thread(run_device, device_);
 #ifdef __linux__
         // Named from here, so that it carries the name from the start.
-        pthread_setname_np(opener_.native_handle(), "jivex-audio");
+        pthread_setname_np(thread_.native_handle(), "jivex-audio");
 #endif
     }
 
     ~PortAudioSpeaker() override {
-        int expected = opening;
-        if (device_->state.compare_exchange_strong(expected, abandoned)) {
-            // Still setting up: the process should not wait for it to end.
-            opener_.detach();
-            return;
+        {
+            std::lock_guard lock(device_->mutex);
+            device_->quitting = true;
         }
-        opener_.join();
-        if (expected == playing) close_device(*device_);
+        device_->changed.notify_one();
+        // Still setting up: the process should not wait for it to end.
+        if (device_->state.load() == setting_up)
+            thread_.detach();
+        else
+            thread_.join();
     }
 
     void set(std::uint16_t divisor, Clock::time_point at) override {
         // Without a device, nothing is queued.
-        if (device_->state.load(std::memory_order_acquire) != playing) return;
-        device_->stream->submit(divisor, steady_ns(at));
+        if (device_->state.load() == failed) return;
+        device_->stream.submit(divisor, steady_ns(at));
+        wake();
+    }
+
+    void wake() override {
+        device_->active_ns = steady_ns(Clock::now());
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (device_->state.load() != closed) return;
+        {
+            // Held only by the device's thread between its waits: never long.
+            std::lock_guard lock(device_->mutex);
+            device_->open_asked = true;
+        }
+        device_->changed.notify_one();
     }
 
   private:
     std::shared_ptr<Device> device_;
-    std::thread opener_;
+    std::thread thread_;
 };
 
 }  // namespace

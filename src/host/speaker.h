@@ -10,7 +10,7 @@ class HostSpeaker {
   public:
     using Clock = std::chrono::steady_clock;
     virtual ~HostSpeaker() = default;
-    // The speaker at 1,193,182 / divisor Hz from this moment on; 0 = off.
+    // The speaker at timer_oscillator_hz / divisor from this moment on; 0 = off.
     virtual void set(std::uint16_t divisor, Clock::time_point at) = 0;
     // A key was typed, and every sound follows a key: a device let go after
     // a silence should start opening again now. Never blocks.

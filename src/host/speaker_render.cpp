@@ -93,10 +93,10 @@ constexpr double wake_up_slack_s = 0.006;
 // A device clock slower than the steady clock by up to this much is
 // followed while the speaker is silent.
 constexpr double clock_creep = 500e-6;
-// Callbacks later than this, this many times in a row, mean the device
-// stalled or skipped: the mapping starts again from them.
+// A callback this much later than the mapping says means the device stalled
+// (or has not started playing yet): while silent, the mapping starts again
+// from it. Well above a loaded scheduler's lateness.
 constexpr std::int64_t stall_ns = 25'000'000;
-constexpr int stall_callbacks = 16;
 
 }  // namespace
 
@@ -159,7 +159,7 @@ void SquareSynth::run_oscillator_until(double end) {
 void SquareSynth::change(std::uint16_t divisor, double at) {
     at = std::max(at, cursor_);
     run_oscillator_until(at);
-    double half = divisor == 0 ? 0 : divisor / (2 * speaker_clock_hz) * rate_;
+    double half = divisor == 0 ? 0 : divisor / (2 * timer_oscillator_hz) * rate_;
     if (half < 0.5 / highest_tone) half = 0;
     if (half == 0) {
         step_to(0, at);
@@ -207,9 +207,11 @@ void SpeakerQueue::pop() {
     head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-// --- SpeakerStream ---
+bool SpeakerQueue::empty() const {
+    return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
+}
 
-SpeakerStream::SpeakerStream() { configure(48000, 256, true); }
+// --- SpeakerStream ---
 
 void SpeakerStream::configure(double sample_rate, int frames_per_buffer, bool speaker_filter) {
     synth_ = SquareSynth(sample_rate);
@@ -218,9 +220,9 @@ void SpeakerStream::configure(double sample_rate, int frames_per_buffer, bool sp
     latency_samples_ = frames_per_buffer + wake_up_slack_s * sample_rate;
     last_at_ = 0;
     anchored_ = false;
+    start_delay_ns_ = 0;
     creep_ns_ = std::int64_t(frames_per_buffer / sample_rate * 1e9 * clock_creep);
-    jump_ns_ = stall_ns;
-    late_run_ = 0;
+    sounding_.store(false, std::memory_order_relaxed);
 }
 
 void SpeakerStream::submit(std::uint16_t divisor, std::int64_t at_ns) {
@@ -240,7 +242,8 @@ void SpeakerStream::post(std::uint16_t divisor, std::int64_t at_ns) {
 }
 
 double SpeakerStream::position_of(std::int64_t at_ns) const {
-    return double(at_ns - origin_ns_) * 1e-9 * synth_.sample_rate() + latency_samples_;
+    return double(at_ns + start_delay_ns_ - origin_ns_) * 1e-9 * synth_.sample_rate() +
+           latency_samples_;
 }
 
 void SpeakerStream::track_clock(std::int64_t now_ns) {
@@ -251,19 +254,23 @@ void SpeakerStream::track_clock(std::int64_t now_ns) {
         anchored_ = true;
         return;
     }
-    if (due - origin_ns_ > jump_ns_) {
-        late_run_min_ = late_run_ == 0 ? due : std::min(late_run_min_, due);
-        if (++late_run_ >= stall_callbacks) {
-            origin_ns_ = late_run_min_;
-            late_run_ = 0;
-        }
-        return;
-    }
-    late_run_ = 0;
-    // Follow the earliest wake-ups, and only while nothing sounds or waits,
-    // so that the tones of one burst keep their spacing exactly.
-    if (synth_.silent() && queue_.front() == nullptr)
+    if (!synth_.silent()) return;
+    start_delay_ns_ = 0;  // the delayed sound is over; the next one starts on time
+    if (due < origin_ns_ || due - origin_ns_ > stall_ns)
+        origin_ns_ = due;
+    else
         origin_ns_ = std::min(due, origin_ns_ + creep_ns_);
+}
+
+bool SpeakerStream::quiet() const {
+    // The queue first: a change popped is one whose sound is already marked.
+    return queue_.empty() && mailbox_.load(std::memory_order_acquire) == 0 &&
+           !sounding_.load(std::memory_order_acquire);
+}
+
+void SpeakerStream::discard() {
+    while (queue_.front()) queue_.pop();
+    mailbox_.store(0, std::memory_order_release);
 }
 
 void SpeakerStream::render(float* out, int frames, std::int64_t now_ns) {
@@ -275,13 +282,20 @@ void SpeakerStream::render(float* out, int frames, std::int64_t now_ns) {
         while (const SpeakerChange* change = queue_.front()) {
             double at = position_of(change->at_ns);
             if (at >= end) break;
-            if (at < start) {
+            if (at < start && synth_.silent()) {
+                // Nothing sounds yet: the whole sound moves on with its start.
+                start_delay_ns_ +=
+                    std::int64_t(std::ceil((start - at) / synth_.sample_rate() * 1e9));
+                delayed_.fetch_add(1, std::memory_order_relaxed);
+                at = start;
+            } else if (at < start) {
                 late_.fetch_add(1, std::memory_order_relaxed);
                 at = start;
             }
             at = std::max(at, last_at_);
             synth_.change(change->divisor, at);
             last_at_ = at;
+            sounding_.store(!synth_.silent(), std::memory_order_relaxed);
             queue_.pop();
         }
         // A change that found the queue full is newer than all it held.
@@ -290,12 +304,14 @@ void SpeakerStream::render(float* out, int frames, std::int64_t now_ns) {
                 late_.fetch_add(1, std::memory_order_relaxed);
                 last_at_ = std::max(start, last_at_);
                 synth_.change(std::uint16_t(waiting), last_at_);
+                sounding_.store(!synth_.silent(), std::memory_order_release);
             }
         }
         synth_.render(out, chunk, use_filter_ ? &filter_ : nullptr);
         out += chunk;
         frames -= chunk;
     }
+    sounding_.store(!synth_.silent(), std::memory_order_release);
 }
 
 // --- Offline ---

@@ -1,7 +1,8 @@
-// The PC speaker's sound: a band-limited square wave at 1,193,182 / divisor
-// Hz, switched at exact sample positions. One renderer serves the sound
-// device's callback (through SpeakerStream, fed by a lock-free queue) and the
-// offline WAV writer, so what the tests measure is what the user hears.
+// The PC speaker's sound: a band-limited square wave at timer_oscillator_hz /
+// divisor (console/pc.h), switched at exact sample positions. One renderer
+// serves the sound device's callback (through SpeakerStream, fed by a
+// lock-free queue) and the offline WAV writer, so what the tests measure is
+// what the user hears.
 #pragma once
 
 #include <array>
@@ -10,11 +11,10 @@
 #include <string>
 #include <vector>
 
-// The PIT's input clock; the speaker sounds this divided by the divisor.
-inline constexpr double speaker_clock_hz = 1'193'182.0;
+#include "console/pc.h"
 
-// One change of the speaker: on at 1,193,182 / divisor Hz, or off (0), at a
-// moment on some nanosecond clock (steady_clock's, or a timeline's own).
+// One change of the speaker: on at timer_oscillator_hz / divisor, or off (0),
+// at a moment on some nanosecond clock (steady_clock's, or a timeline's own).
 struct SpeakerChange {
     std::int64_t at_ns = 0;
     std::uint16_t divisor = 0;
@@ -57,7 +57,9 @@ class SquareSynth {
     static constexpr int kernel_taps = 2 * kernel_half + 1;
     using StepTable = std::array<std::array<double, kernel_taps>, kernel_phases + 1>;
 
-    explicit SquareSynth(double sample_rate = 48000);
+    // Without a rate it only holds a place: its table is bound by the other.
+    SquareSynth() = default;
+    explicit SquareSynth(double sample_rate);
 
     double sample_rate() const { return rate_; }
     // Index of the next sample that render() writes.
@@ -78,8 +80,8 @@ class SquareSynth {
     void run_oscillator_until(double end);
 
     static constexpr int ring_size = 2048;  // > max_chunk + 2 * kernel_half + 1, power of two
-    double rate_;
-    const StepTable* steps_;  // built once, shared
+    double rate_ = 48000;
+    const StepTable* steps_ = nullptr;  // built once, shared
     std::int64_t position_ = 0;
     std::array<double, ring_size> ring_{};
     double sum_ = 0;  // running sum of the differences: the output level
@@ -98,6 +100,8 @@ class SpeakerQueue {
     bool push(const SpeakerChange& change);
     const SpeakerChange* front() const;
     void pop();
+    // From any thread: what the consumer did before its last pop is seen.
+    bool empty() const;
 
   private:
     std::array<SpeakerChange, capacity> ring_{};
@@ -108,14 +112,22 @@ class SpeakerQueue {
 // The speaker behind a sound device: the main thread submits changes
 // stamped on the steady clock; the device's callback renders each at the
 // sample position of its stamp plus a fixed latency. The callback's wake-up
-// times give the clock-to-sample mapping, taken from the earliest wake-ups
-// seen and held still while the speaker sounds, so a burst of tones keeps its
-// spacing to the sample.
+// times give the clock-to-sample mapping. While the speaker is off the
+// mapping follows the device at once (its earliest wake-ups, and a stall,
+// such as a sound server that takes its time to start a new stream); while
+// it sounds the mapping holds still, so a burst of tones keeps its spacing to
+// the sample and a tone its length, whatever the device does meanwhile. A
+// sound whose start was due before the device could play it (a stream just
+// opened) starts late and whole: the mapping moves on by the delay.
 class SpeakerStream {
   public:
-    SpeakerStream();
-    // Before the callback first runs. The latency must exceed one buffer plus
-    // the producer's wake-up slack (stamps come late by that much).
+    // Takes changes at once; its tables (a millisecond or two to build) come
+    // with configure, which must precede the first render.
+    SpeakerStream() = default;
+    // Before the callback first runs, and again for each new device stream
+    // (the queue keeps what was submitted meanwhile). The latency must exceed
+    // one buffer plus the producer's wake-up slack (stamps come late by that
+    // much).
     void configure(double sample_rate, int frames_per_buffer, bool speaker_filter);
     double latency_seconds() const { return latency_samples_ / synth_.sample_rate(); }
 
@@ -129,8 +141,17 @@ class SpeakerStream {
     // entry. No lock, no allocation, no system call.
     void render(float* out, int frames, std::int64_t now_ns);
 
-    // Changes that arrived after their sample position had been played.
+    // Changes that arrived after their sample position had been played,
+    // while the speaker sounded (a late start moves the mapping instead).
     std::uint32_t late_changes() const { return late_.load(std::memory_order_relaxed); }
+    // Sounds that started late and whole.
+    std::uint32_t delayed_starts() const { return delayed_.load(std::memory_order_relaxed); }
+
+    // From any thread: nothing sounds and nothing waits to be played, so the
+    // device may be let go. (The caller orders this against submit.)
+    bool quiet() const;
+    // Consumer side, with no device to play them: every waiting change goes.
+    void discard();
 
   private:
     void track_clock(std::int64_t now_ns);
@@ -151,11 +172,11 @@ class SpeakerStream {
     // Clock mapping: sample n is due at origin_ns_ + n / rate.
     bool anchored_ = false;
     std::int64_t origin_ns_ = 0;
-    std::int64_t creep_ns_ = 0;  // per callback, to follow a slower device clock
-    std::int64_t jump_ns_ = 0;   // lateness that re-anchors (a device stall)
-    int late_run_ = 0;           // callbacks in a row later than jump_ns_
-    std::int64_t late_run_min_ = 0;
+    std::int64_t creep_ns_ = 0;          // per callback, to follow a slower device clock
+    std::int64_t start_delay_ns_ = 0;    // how late the sounding sound started
+    std::atomic<bool> sounding_{false};  // the synth is on, as the last callback left it
     std::atomic<std::uint32_t> late_{0};
+    std::atomic<std::uint32_t> delayed_{0};
 };
 
 // Offline: the speaker timeline rendered from time 0 to `length_ns` at

@@ -2,14 +2,12 @@
 // time the page asks for it after the end.
 #include "console/console.h"
 #include "core/prompt_loop.h"
-#include "core/shell.h"
 #include "web/web_host.h"
 
 int main() {
     static WebHost host;
     for (;;) {
         console_start(host);
-        reset_shell_state();
         int status = exit_program(shell_main());
         host.wait_for_restart(status);
     }

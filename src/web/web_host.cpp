@@ -1,6 +1,8 @@
 #include "web/web_host.h"
 
 #include "console/cp437.h"
+#include "console/keys.h"
+#include "console/pc.h"
 #include "console/short_names.h"
 
 #include <emscripten.h>
@@ -11,8 +13,9 @@
 
 // --- The page's side (page/page.js), called straight from here. ---
 
-EM_JS(void, page_present, (const std::uint8_t* cells, int cursor_x, int cursor_y, int shape),
-      { JivexPage.present(HEAPU8.subarray(cells, cells + 4000), cursor_x, cursor_y, shape); });
+EM_JS(void, page_present,
+      (const std::uint8_t* cells, int size, int cursor_x, int cursor_y, int shape),
+      { JivexPage.present(HEAPU8.subarray(cells, cells + size), cursor_x, cursor_y, shape); });
 EM_JS(int, page_key_ready, (), { return JivexPage.key_ready() ? 1 : 0; });
 EM_JS(int, page_next_key, (), { return JivexPage.next_key(); });
 EM_JS(int, page_take_break, (), { return JivexPage.take_break() ? 1 : 0; });
@@ -26,6 +29,10 @@ EM_JS(int, page_take_restart, (), { return JivexPage.take_restart() ? 1 : 0; });
 
 // The glyph table, for the page's font, its key mapping and its screen dump.
 extern "C" EMSCRIPTEN_KEEPALIVE const char32_t* jivex_glyphs() { return cp437_glyphs; }
+// The base of the keys without a character, for the page's key mapping.
+extern "C" EMSCRIPTEN_KEEPALIVE int jivex_extended_key() { return extended_key; }
+// What the speaker's divisor divides, for the page's square wave.
+extern "C" EMSCRIPTEN_KEEPALIVE double jivex_timer_oscillator_hz() { return timer_oscillator_hz; }
 
 namespace {
 // Working through typed-ahead or pasted keys, the program gives the
@@ -50,14 +57,15 @@ void WebHost::start_screen(TextScreen& screen) {
 }
 
 void WebHost::present(const TextScreen& screen) {
-    static std::uint8_t cells[screen_rows * screen_columns * 2];
+    static std::uint8_t cells[screen_bytes];
     std::uint8_t* out = cells;
     for (const auto& row : screen.cells)
         for (const Cell& c : row) {
             *out++ = c.ch;
             *out++ = c.attr;
         }
-    page_present(cells, screen.cursor_x, screen.cursor_y, static_cast<int>(screen.cursor_shape));
+    page_present(cells, screen_bytes, screen.cursor_x, screen.cursor_y,
+                 static_cast<int>(screen.cursor_shape));
 }
 
 bool WebHost::key_ready() { return page_key_ready() != 0; }
@@ -113,8 +121,8 @@ TimeOfDay WebHost::time_of_day() {
 std::int64_t WebHost::calendar_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 DriveStatus WebHost::read_directory(int drive, std::vector<DirEntry>& entries) {
-    if (drive == 0 || drive == 1) return DriveStatus::not_ready;  // empty diskette drives
-    if (drive != 2) return DriveStatus::absent;
+    if (drive == drive_a || drive == drive_b) return DriveStatus::not_ready;  // empty diskettes
+    if (drive != drive_c) return DriveStatus::absent;
     // Named as the terminal host names a directory, by the shared code;
     // the build lists the files in byte order, as the terminal host sorts.
     std::vector<std::string> dos_names =

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "console/host.h"
+#include "console/pc.h"
 
 // The names of the files the page is served with (made at build time):
 // drive C: lists them (nothing on it can be written).
@@ -15,7 +16,7 @@ extern const int site_file_count;
 class WebHost : public Host {
   public:
     void start_screen(TextScreen& screen) override;
-    int start_mode() override { return 3; }  // 80x25 colour
+    int start_mode() override { return mode_co80; }
     void present(const TextScreen& screen) override;
 
     bool key_ready() override;
@@ -29,8 +30,8 @@ class WebHost : public Host {
 
     TimeOfDay time_of_day() override;
     std::int64_t calendar_seconds() override;
-    int current_drive() override { return 2; }           // C:
-    std::uint8_t model_byte() override { return 0xFC; }  // PC/AT
+    int current_drive() override { return drive_c; }
+    std::uint8_t model_byte() override { return model_byte_at; }
     DriveStatus read_directory(int drive, std::vector<DirEntry>& entries) override;
 
     bool may_allocate(std::size_t) override { return true; }

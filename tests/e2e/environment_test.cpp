@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "core/shell.h"
+#include "replies/word_tables.h"
 #include "e2e/pty_terminal.h"
 #include "e2e/session.h"
 
@@ -158,6 +159,38 @@ TEST(Environment, ShowsTheSamePicturesAndEndsCleanInEveryTerminalType) {
             EXPECT_EQ(r.rows, "end-marker");
         }
     }
+}
+
+// No sound device, and a sound server named but not there (so that none is
+// started for the session either): every sound still takes its time, and
+// none of the sound libraries' complaints reach the terminal, while it sets
+// up or at any sound.
+TEST(Environment, WithNoSoundDeviceNorServerSoundsKeepTheirTimeInSilence) {
+    ScratchDir dir;
+    Wrapped w(dir, "exec \"$J\" 2>\"$D/stderr\"",
+              {"TERM=xterm-256color", "PULSE_SERVER=unix:" + dir / "no-server", "HOME=" + dir.path,
+               "TMPDIR=" + dir.path});
+    PtyTerminal& t = w.t;
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+    t.send("subst\r");
+    ASSERT_TRUE(t.wait_for([&] { return on_screen(t, "System Halted."); })) << t.screen_text();
+    // The Enter waits in the keyboard while the beep sounds: the prompt can
+    // only come back once the beep's three seconds are over. Counted from
+    // when the line was seen, a little after the beep began: a beep skipped
+    // or cut short, not a slow one, is what this looks for.
+    auto line_seen = std::chrono::steady_clock::now();
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(7) == prompt; }, 10s)) << t.screen_text();
+    EXPECT_GT(std::chrono::steady_clock::now() - line_seen, 2s);
+    t.send("join\r");
+    ASSERT_TRUE(t.wait_for([&] { return on_screen(t, "Press any key for a system crash."); }))
+        << t.screen_text();
+    t.send("x\r");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+    end_with_the_exit_word(t);
+    ASSERT_TRUE(t.wait_exit().has_value());
+    EXPECT_EQ(read_back(w.dir, t).status, "0\n");
+    EXPECT_EQ(w.stderr_text(), "");
 }
 
 TEST(Environment, RefusesWithOneLineAndLeavesTheTerminalAlone) {
@@ -306,31 +339,78 @@ const std::set<std::string> changing_calls = {
     "fsetxattr", "removexattr", "lremovexattr", "fremovexattr", "fallocate",
 };
 const std::set<std::string> opening_calls = {"open", "openat", "openat2"};
+// The calls above that work on an open file: strace -y shows its path.
+const std::set<std::string> calls_on_open_files = {"ftruncate", "fchmod",       "fchown",
+                                                   "fsetxattr", "fremovexattr", "fallocate"};
 const std::regex writing_flag(R"(\bO_(WRONLY|RDWR|CREAT|TRUNC)\b)");
-// What may be opened for writing or created: the terminal, the bit bucket,
-// sound devices, a thread's name, and the sound server client's metadata in
-// shared memory (libjack makes /dev/shm/jack_db-UID even with no server).
-// None of them is on a disk.
+// What may be opened for writing or created without touching a disk: the
+// terminal, the bit bucket, sound devices, a thread's name, and files in
+// memory (the sound server client's shared memory: a memfd, or /dev/shm,
+// where libjack also keeps its metadata even with no server).
 const std::regex not_on_disk(R"(^/dev/(pts/[0-9]+|tty[0-9]*|ptmx|null|snd/.*|dsp[0-9]*)$)"
-                             R"(|^/proc/self/task/[0-9]+/comm$|^/dev/shm/jack_db-[0-9]+(/.*)?$)");
+                             R"(|^/proc/self/task/[0-9]+/comm$|^/memfd:.*|^/dev/shm/.*)");
 
-// The calls in an strace log that change something on disk.
-std::vector<std::string> changes_in(const std::string& log) {
+// The sound server's client library keeps a folder of its own in the home
+// directory (a cookie, and a link to its runtime directory under $TMPDIR
+// where XDG_RUNTIME_DIR is unset), as for any program that plays sound; the
+// manual page says so. Everything else is the user's.
+struct SoundLibraryFolders {
+    std::string home, tmp;
+    bool hold(const std::string& path) const {
+        auto under = [&](const std::string& dir) { return path.rfind(dir, 0) == 0; };
+        return path == home + "/.config" || under(home + "/.config/pulse") ||
+               under(tmp + "/pulse-");
+    }
+};
+
+// The files a call names: its paths, or the open file it works on.
+std::vector<std::string> files_of(const std::string& name, const std::string& args) {
+    std::vector<std::string> files;
+    std::smatch m;
+    if (calls_on_open_files.count(name)) {
+        if (std::regex_search(args, m, std::regex("^[0-9]+<([^>]*)>"))) files.push_back(m[1]);
+        return files;
+    }
+    const std::regex quoted("\"([^\"]*)\"");
+    for (auto i = std::sregex_iterator(args.begin(), args.end(), quoted);
+         i != std::sregex_iterator(); ++i)
+        files.push_back((*i)[1]);
+    return files;
+}
+
+// The calls in an strace -y log that changed something on disk outside the
+// sound library's folders. A call that failed changed nothing; a call cut in
+// two by another thread's ("<unfinished ...>", "<... resumed>") is joined.
+std::vector<std::string> changes_in(const std::string& log, const SoundLibraryFolders& library) {
     std::vector<std::string> changes;
     std::istringstream lines(log);
-    const std::regex call(R"(^\d+ +([a-z0-9_]+)\((.*))");
-    const std::regex first_path("\"([^\"]*)\"");
+    const std::regex call(R"(^(\d+) +([a-z0-9_]+)\((.*))");
+    const std::regex unfinished(R"(^(.*) <unfinished \.\.\.>$)");
+    const std::regex resumed(R"(^(\d+) +<\.\.\. ([a-z0-9_]+) resumed>(.*))");
+    const std::regex failed(R"(\) += -1 [A-Z]+)");
+    std::map<std::string, std::string> pending;  // by thread: the first half of a call
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        if (!std::regex_search(line, m, call)) continue;  // "<... resumed>", signals, exits
-        std::string name = m[1], args = m[2];
+        if (std::regex_match(line, m, resumed)) {
+            auto first = pending.find(m[1]);
+            if (first == pending.end()) continue;
+            line = first->second + m[3].str();
+            pending.erase(first);
+        } else if (std::regex_match(line, m, unfinished)) {
+            std::smatch c;
+            if (std::regex_search(line, c, call)) pending[c[1]] = m[1];
+            continue;
+        }
+        if (!std::regex_search(line, m, call)) continue;  // signals, exits
+        std::string name = m[2], args = m[3];
         bool changing = changing_calls.count(name) ||
                         (opening_calls.count(name) && std::regex_search(args, writing_flag));
-        if (!changing) continue;
-        std::smatch path;
-        if (!std::regex_search(args, path, first_path) ||
-            !std::regex_match(path[1].str(), not_on_disk))
-            changes.push_back(line);
+        if (!changing || std::regex_search(args, failed)) continue;
+        std::vector<std::string> files = files_of(name, args);
+        bool elsewhere = files.empty();
+        for (const std::string& file : files)
+            if (!std::regex_match(file, not_on_disk) && !library.hold(file)) elsewhere = true;
+        if (elsewhere) changes.push_back(line);
     }
     return changes;
 }
@@ -353,6 +433,11 @@ TEST(Environment, ASessionOfEveryWordChangesNothingOnDisk) {
 
     ScratchDir dir;
     std::string work = dir / "work";
+    // A home and a temporary directory never used before, as on a new
+    // machine, so that the sound library makes what it makes there.
+    SoundLibraryFolders library{dir / "home", dir / "tmp"};
+    fs::create_directories(library.home);
+    fs::create_directories(library.tmp);
     fs::create_directories(work + "/DOS");
     for (const char* name :
          {"AUTOEXEC.BAT", "readme.txt", ".profile", "A long name.document", "DOS/COMMAND.COM"})
@@ -372,10 +457,10 @@ TEST(Environment, ASessionOfEveryWordChangesNothingOnDisk) {
         }
     // strace writes its log outside the tree; everything else it traces.
     Wrapped w(dir,
-              "cd \"$W\" && exec strace -f -qq -o \"$D/trace\" "
+              "cd \"$W\" && exec strace -f -y -qq -o \"$D/trace\" "
               "-e trace=%file,ftruncate,fchmod,fchown,fsetxattr,fremovexattr,fallocate \"$J\"",
               // The leak checker of a sanitizer build cannot run under a tracer.
-              {"ASAN_OPTIONS=detect_leaks=0"});
+              {"ASAN_OPTIONS=detect_leaks=0", "HOME=" + library.home, "TMPDIR=" + library.tmp});
     PtyTerminal& t = w.t;
     ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }, 10s)) << t.screen_text();
     t.send(session);
@@ -385,10 +470,14 @@ TEST(Environment, ASessionOfEveryWordChangesNothingOnDisk) {
 
     std::string log = read_file(w.dir / "trace");
     // The trace saw DIR read the directory, so it saw the whole session.
-    EXPECT_NE(log.find("openat(AT_FDCWD, \".\", O_RDONLY"), std::string::npos) << log;
-    std::vector<std::string> changes = changes_in(log);
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(openat\(AT_FDCWD(<[^>]*>)?, "\.", O_RDONLY)")))
+        << log;
+    std::vector<std::string> changes = changes_in(log, library);
     EXPECT_TRUE(changes.empty()) << testing::PrintToString(changes);
     EXPECT_EQ(tree_picture(work), before);
+    // In the home, the sound library's folder at most.
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(library.home))
+        EXPECT_TRUE(library.hold(e.path().string())) << e.path();
 }
 
 }  // namespace

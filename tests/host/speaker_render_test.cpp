@@ -38,7 +38,7 @@ struct Timeline {
     std::vector<SpeakerChange> changes;
     std::int64_t now = 0;
     void on(unsigned frequency) {
-        if (frequency > 18) changes.push_back({now, std::uint16_t(1'193'182 / frequency)});
+        if (frequency > 18) changes.push_back({now, std::uint16_t(1'193'181 / frequency)});
     }
     void off() { changes.push_back({now, 0}); }
     void wait(unsigned milliseconds) { now += milliseconds * ms; }
@@ -267,7 +267,7 @@ void fit(Segment& seg) {
     seg.first_fall = seg.first + seg.half * fall;
 }
 
-double hz_of(std::uint16_t divisor) { return 1'193'182.0 / divisor; }
+double hz_of(std::uint16_t divisor) { return 1'193'181.8 / divisor; }
 
 TEST(SpeakerRender, ChkdskSweepsKeepTheTimelinesLengthsAndFrequencies) {
     Timeline t = chkdsk_sweeps();
@@ -325,7 +325,7 @@ TEST(SpeakerRender, ChkdskSweepsKeepTheTimelinesLengthsAndFrequencies) {
         worst_length = std::max(worst_length, std::abs(length - 20 * samples_per_ms));
         worst_frequency = std::max(worst_frequency, std::abs(hz / expected_hz - 1));
     }
-    // The hardware's 5000 Hz is 1,193,182 / 238 = 5013.4 Hz: a renderer that
+    // The hardware's 5000 Hz is 1,193,181.8 / 238 = 5013.4 Hz: a renderer that
     // played the asked-for frequency would be 0.27% off.
     EXPECT_NEAR(rate / (2 * segments[0].half), 5013.37, 0.5);
     EXPECT_NEAR(end, segments.back().end, 1.0);
@@ -501,6 +501,139 @@ TEST(SpeakerStream, FullQueueStillEndsInTheLastState) {
     }
     EXPECT_NEAR(buffer[255], 0.0f, 1e-6);
     EXPECT_GT(stream.late_changes(), 0u);
+}
+
+// A device as a sound server drives it: the stream's first buffers are asked
+// for at once, then nothing more until the server starts the stream (an idle
+// server may render two seconds ahead before it does), then a buffer every
+// 5.3 ms, a little late now and then. The machine stamps its changes from
+// the moment the stream opened, before the device plays any of them.
+struct ServerDevice {
+    static constexpr int frames = 256;
+    static constexpr std::int64_t opened = 7'000'000'000;  // the steady clock at the stream's start
+    std::int64_t stall_ns;
+    std::mt19937 random{7};
+    int k = 0;
+    std::int64_t next_callback() {
+        constexpr int first_buffers = 3;
+        std::uniform_int_distribution<std::int64_t> lag(0, 2 * ms);
+        std::int64_t at =
+            k < first_buffers
+                ? opened + k * 50'000
+                : opened + stall_ns +
+                      std::int64_t(k - first_buffers) * frames * 1'000'000'000 / rate + lag(random);
+        ++k;
+        return at;
+    }
+};
+
+// Renders the timeline, stamped from `start` on, through the stream until
+// `until`, each change submitted when the machine reaches it.
+std::vector<float> play_through(SpeakerStream& stream, ServerDevice& device, const Timeline& t,
+                                std::int64_t start, std::int64_t until) {
+    std::vector<float> out;
+    std::size_t next = 0;
+    for (std::int64_t now = device.next_callback(); now < until; now = device.next_callback()) {
+        for (; next < t.changes.size() && start + t.changes[next].at_ns <= now; ++next)
+            stream.submit(t.changes[next].divisor, start + t.changes[next].at_ns);
+        out.resize(out.size() + ServerDevice::frames);
+        stream.render(out.data() + out.size() - ServerDevice::frames, ServerDevice::frames, now);
+    }
+    return out;
+}
+
+// From the first step out of silence to the last step into it, in samples:
+// where the wave passes half the speaker's level, between samples.
+double sounding_span(const std::vector<float>& out) {
+    const double half = amplitude / 2;
+    auto loud = [&](std::size_t i) { return std::abs(out[i]) >= half; };
+    std::size_t first = 0, last = out.size();
+    while (first < out.size() && !loud(first)) ++first;
+    while (last > 0 && !loud(last - 1)) --last;
+    if (first == 0 || last >= out.size() || first >= last) return 0;
+    auto cross = [&](std::size_t a) {  // between samples a and a + 1
+        double x = std::abs(out[a]), y = std::abs(out[a + 1]);
+        return double(a) + (half - x) / (y - x);
+    };
+    return cross(last - 1) - cross(first - 1);
+}
+
+Timeline subst_beep() {
+    Timeline t;
+    t.on(1000);
+    t.wait(3000);
+    t.off();
+    return t;
+}
+
+TEST(SpeakerStream, ASoundThatStartsBeforeTheDevicePlaysComesOutWhole) {
+    struct Case {
+        const char* sound;
+        Timeline timeline;
+        double planned_ms;
+    };
+    const Case sounds[] = {{"SUBST", subst_beep(), 3000},
+                           {"CHKDSK", chkdsk_sweeps(), 2400},
+                           {"crash noise", crash_noise(0x5EED), 1500}};
+    for (const Case& c : sounds)
+        for (std::int64_t stall_ms : {0, 400, 1300, 1990})
+            for (std::int64_t start_ms : {1, 100, 500, 1500}) {
+                SCOPED_TRACE(std::string(c.sound) + ", the server starts the stream after " +
+                             std::to_string(stall_ms) + " ms, the sound after " +
+                             std::to_string(start_ms) + " ms");
+                SpeakerStream stream;
+                stream.configure(rate, ServerDevice::frames, false);
+                ServerDevice device{stall_ms * ms};
+                auto out =
+                    play_through(stream, device, c.timeline, ServerDevice::opened + start_ms * ms,
+                                 ServerDevice::opened + (start_ms + stall_ms + 3500) * ms);
+                EXPECT_NEAR(sounding_span(out), c.planned_ms * samples_per_ms, 1.0);
+                EXPECT_EQ(stream.late_changes(), 0u);
+            }
+}
+
+// The stream let go after a silence and opened again when the next sound is
+// asked for: that sound is late by the opening and whole, and the one after
+// the next silence on time again, with the stream's own latency.
+TEST(SpeakerStream, AfterAReopenedStreamsLateStartTheNextSoundIsOnTime) {
+    SpeakerStream stream;
+    stream.configure(rate, ServerDevice::frames, false);
+    ServerDevice first{0};
+    play_through(stream, first, {}, 0, ServerDevice::opened + 2000 * ms);
+    ASSERT_TRUE(stream.quiet());
+
+    // Let go; the beep is asked for 3 ms before the new stream asks for its
+    // first buffers, and the server starts the stream 30 ms after that.
+    stream.configure(rate, ServerDevice::frames, false);
+    ServerDevice reopened{30 * ms};
+    Timeline two_beeps = subst_beep();
+    two_beeps.wait(1000);  // a silence
+    two_beeps.on(1000);
+    two_beeps.wait(200);
+    two_beeps.off();
+    const std::int64_t asked = ServerDevice::opened - 3 * ms;
+    auto out = play_through(stream, reopened, two_beeps, asked, asked + 5000 * ms);
+    std::vector<Edge> steps;  // in and out of silence
+    for (const Edge& e : find_edges(out))
+        if (!is_flip(e)) steps.push_back(e);
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_NEAR(steps[1].at - steps[0].at, 3000 * samples_per_ms, 1.0);
+    EXPECT_NEAR(steps[3].at - steps[2].at, 200 * samples_per_ms, 1.0);
+    // The second beep: from its stamp to the moment the device took its
+    // first sample (the buffers after the first three come one a buffer's
+    // time apart from the server's start), the stream's latency and the
+    // synth's half impulse, less the lag of the earliest buffer.
+    auto taken_ns = [&](double sample) {
+        return ServerDevice::opened + 30 * ms +
+               std::int64_t((sample - 3 * ServerDevice::frames) / rate * 1e9);
+    };
+    double late_ms = double(taken_ns(steps[2].at) - (asked + 4000 * ms)) / 1e6;
+    double latency_ms =
+        (stream.latency_seconds() * rate + SquareSynth::kernel_half) / samples_per_ms;
+    EXPECT_LE(late_ms, latency_ms + 0.1);
+    EXPECT_GE(late_ms, latency_ms - 2.1);
+    EXPECT_EQ(stream.late_changes(), 0u);
+    EXPECT_TRUE(stream.quiet());
 }
 
 #ifdef __linux__

@@ -310,7 +310,7 @@ test('CHKDSK plays 120 tones of 20 ms on the speaker', async () => {
     await page.evaluate(() => window.jivex.clear_speaker_log());
     await press(page, 'Enter');
     const log = await page.evaluate(() => window.jivex.speaker_log());
-    const divisor = (hz) => Math.floor(1193182 / hz);
+    const divisor = (hz) => Math.floor(1193181 / hz);
     const expected = [];
     for (let blast = 0; blast < 12; ++blast) {
         for (let hz = 5000; hz >= 500; hz -= 500) expected.push(divisor(hz));

@@ -1,11 +1,19 @@
-// Browser keys to DOS key codes: 1-255 a character, 256 + PC scan code a
-// key without one. keydown gives the control keys and, on a hardware
+// Browser keys to DOS key codes: 1-255 a character, the program's base for
+// extended keys + PC scan code a key without one. keydown gives the control keys and, on a hardware
 // keyboard, the typed characters (event.key holds each layout's own); what
 // a soft keyboard, an input method or a dead key types arrives through the
 // hidden text field's input events instead. This is the one place that
 // knows browser key names.
 
-const extended = 256;
+// The base of the keys without a character, as the program has it; given
+// once it is loaded (JivexPage.ready), before any key is mapped.
+let extended = 0;
+
+// The control characters the keyboard types.
+const key_backspace = 8;
+const key_tab = 9;
+const key_enter = 13;
+const key_esc = 27;
 
 // Keys without a character, by KeyboardEvent.key, with their scan codes.
 const scan_codes = {
@@ -77,10 +85,10 @@ function dos_key(event, byte_of_point) {
     if (ctrl && (event.code === 'KeyC' || event.code === 'Pause' || event.key === 'Cancel'))
         return {brk: true};
     switch (event.key) {
-    case 'Enter': return {keys: [13]};
-    case 'Backspace': return {keys: [8]};
-    case 'Escape': return {keys: [27]};
-    case 'Tab': return {keys: [event.shiftKey ? extended + 0x0f : 9]};
+    case 'Enter': return {keys: [key_enter]};
+    case 'Backspace': return {keys: [key_backspace]};
+    case 'Escape': return {keys: [key_esc]};
+    case 'Tab': return {keys: [event.shiftKey ? extended + 0x0f : key_tab]};
     }
     if (event.key in scan_codes) return {keys: [extended + scan_codes[event.key]]};
     if (typed_character(event)) return {keys: cp437_bytes(event.key, byte_of_point)};
@@ -95,6 +103,12 @@ function dos_key(event, byte_of_point) {
         if (event.code in brackets) return {keys: [brackets[event.code]]};
     }
     return null;
+}
+
+// A touch key's code, by the KeyboardEvent.key name it carries.
+function named_key(name) {
+    const plain = {Escape: key_esc, Tab: key_tab};
+    return name in plain ? plain[name] : extended + scan_codes[name];
 }
 
 // Typed or pasted text to code page 437 bytes. ASCII stands for itself;

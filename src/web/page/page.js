@@ -159,10 +159,10 @@ const JivexPage = {
     },
     take_input(event) {
         if (event.isComposing || event.inputType === 'insertCompositionText') return;
-        if (event.inputType === 'deleteContentBackward') this.type_key(8, event);
-        else if (event.inputType === 'deleteContentForward') this.type_key(extended + 0x53, event);
+        if (event.inputType === 'deleteContentBackward') this.type_key(key_backspace, event);
+        else if (event.inputType === 'deleteContentForward') this.type_key(extended + scan_codes.Delete, event);
         else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph')
-            this.type_key(13, event);
+            this.type_key(key_enter, event);
         else {
             // Text the event does not carry (a drop) is the field's after its blank.
             const text = typeof event.data === 'string' ? event.data : this.field.value.slice(1);
@@ -263,7 +263,7 @@ const JivexPage = {
             button.addEventListener('click', (event) => {
                 if (!this.byte_of_point) return;
                 if (button.dataset.key === 'break') this.type_break();
-                else this.type_key(Number(button.dataset.key), event);
+                else this.type_key(named_key(button.dataset.key), event);
             });
         }
         this.field.focus();
@@ -276,8 +276,11 @@ const JivexPage = {
             });
     },
 
-    // The wasm is loaded: the glyph table is there, the font can be made.
+    // The wasm is loaded: the machine's facts and the glyph table are
+    // there, the font can be made.
     ready() {
+        extended = Module._jivex_extended_key();
+        timer_oscillator_hz = Module._jivex_timer_oscillator_hz();
         const at = Module._jivex_glyphs() >> 2;
         this.glyph_points = Array.from(HEAPU32.subarray(at, at + 256));
         this.byte_of_point = new Map();

@@ -6,7 +6,9 @@
 // sounds: every sound follows a key, so a key wakes it, and 2 s of silence
 // suspends it again.
 
-const pit_clock_hz = 1193182;  // the timer's input; the tone is this over the divisor
+// What the timer counts, as the program has it (given by JivexPage.ready):
+// the tone is this over the divisor.
+let timer_oscillator_hz = 0;
 const speaker_volume = 0.08;   // a square wave at full scale is painfully loud
 // How far behind the program the sound runs: more than the program may
 // fall behind its own timeline (the host's resnap bound is 100 ms) would
@@ -85,7 +87,7 @@ class JivexSpeaker {
         this.offset_s = audio_s - page_ms / 1000 + speaker_latency_s;
     }
 
-    // The speaker at pit_clock_hz / divisor from at_ms on; divisor 0 is off.
+    // The speaker at timer_oscillator_hz / divisor from at_ms on; divisor 0 is off.
     set(at_ms, divisor) {
         const entry = {at_ms, divisor, late: false};
         this.log.push(entry);
@@ -110,7 +112,7 @@ class JivexSpeaker {
             this.offset_s = this.context.currentTime + speaker_catch_up_s - at_ms / 1000;
             when = at_ms / 1000 + this.offset_s;
         }
-        if (divisor) this.oscillator.frequency.setValueAtTime(pit_clock_hz / divisor, when);
+        if (divisor) this.oscillator.frequency.setValueAtTime(timer_oscillator_hz / divisor, when);
         this.gain.gain.setValueAtTime(divisor ? speaker_volume : 0, when);
     }
 

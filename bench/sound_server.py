@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""The speaker through a real sound server: a PulseAudio daemon of our own
+with one null sink (48 kHz, mono), as the sound test sets it up. Measures the
+delay from a speaker change to its sound at the sink (build/bench/speaker_bench,
+BM_SoundAtTheSink), beside the simulated device's fixed part and the latency
+the server reports; and the wake-ups of Jivex's threads and of the server,
+idle after a sound and 3 s of silence, beside bash's.
+
+    bench/sound_server.py [--build DIR]
+
+bench/suite.py adds these rows to its table through rows().
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_session import PtySession, proc_cpu_seconds  # noqa: E402
+
+PROMPT = b"[C:\\]"
+BASH = ["/bin/bash", "--norc", "--noprofile", "-i"]
+
+
+class SoundServer:
+    """The daemon as its own child, in a scratch directory: own home, runtime
+    directory and script; stopped by its pid."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="jivex-sound-")
+        runtime, home = os.path.join(self.dir, "runtime"), os.path.join(self.dir, "home")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        socket = os.path.join(runtime, "native")
+        script = os.path.join(self.dir, "server.pa")
+        with open(script, "w") as f:
+            f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n"
+                    "load-module module-null-sink sink_name=jivex rate=48000 channels=1\n"
+                    "set-default-sink jivex\nset-default-source jivex.monitor\n" % socket)
+        client_conf = os.path.join(self.dir, "client.conf")
+        with open(client_conf, "w") as f:
+            f.write("autospawn = no\n")
+        self.env = {"HOME": home, "XDG_RUNTIME_DIR": runtime, "PULSE_SERVER": "unix:" + socket,
+                    "PULSE_CLIENTCONFIG": client_conf}
+        server_env = dict(os.environ, **self.env, PULSE_RUNTIME_PATH=os.path.join(runtime, "pulse"),
+                          XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+        self.log = open(os.path.join(self.dir, "server.log"), "w")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "-n", "--file=" + script, "--exit-idle-time=-1",
+             "--use-pid-file=no", "--log-target=stderr"],
+            env=server_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log)
+        for _ in range(200):
+            if subprocess.run(["pactl", "info"], env=self.client_env(), capture_output=True).returncode == 0:
+                return
+            time.sleep(0.05)
+        self.close()
+        raise RuntimeError("the sound server did not start")
+
+    def client_env(self):
+        return dict(os.environ, **self.env)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def thread_switches(pid):
+    """Voluntary and involuntary context switches of each thread, by id."""
+    counts = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                counts[task] = sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+        except OSError:
+            pass
+    return counts
+
+
+def woke(before, after):
+    return sum(n - before.get(task, 0) for task, n in after.items())
+
+
+def idle_wakeups(jivex, seconds=10.0):
+    """Wake-ups in `seconds` idle, after SUBST and 3 s of silence: Jivex's
+    threads, its main thread alone, bash, Jivex's server, and a server with
+    no client (no recorder is attached to either); and the servers' CPU
+    shares (server_cpu, unused_cpu: % of one core)."""
+    with SoundServer() as server, SoundServer() as unused:
+        with PtySession([jivex], server.env) as j, PtySession(BASH, {"PS1": "$ "}) as b:
+            j.wait_for(PROMPT, since=0)
+            j.send(b"subst\r")
+            j.wait_for(b"System Halted.")
+            j.drain(3.3)
+            j.send(b"\r")
+            j.drain(3.0)
+            b.drain(0.1)
+            pids = {"jivex": j.pid, "bash": b.pid, "server": server.process.pid,
+                    "unused": unused.process.pid}
+            before = {name: thread_switches(pid) for name, pid in pids.items()}
+            main_before = before["jivex"].get(str(j.pid), 0)
+            cpu_before = {name: proc_cpu_seconds(pids[name]) for name in ("server", "unused")}
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                j.drain(end - time.monotonic())
+            after = {name: thread_switches(pid) for name, pid in pids.items()}
+            counts = {name: woke(before[name], after[name]) for name in pids}
+            counts["jivex_main"] = after["jivex"].get(str(j.pid), 0) - main_before
+            for name in ("server", "unused"):
+                spent = proc_cpu_seconds(pids[name]) - cpu_before[name]
+                counts[name + "_cpu"] = 100 * spent / seconds
+            return counts
+
+
+def sink_latency(build, server):
+    bench = os.path.join(build, "bench", "speaker_bench")
+    out = subprocess.run([bench, "--benchmark_format=json", "--benchmark_filter=SoundAtTheSink"],
+                         env=server.client_env(), check=True, capture_output=True, text=True).stdout
+    return json.loads(out)["benchmarks"][0]
+
+
+def rows(build):
+    """The table's rows: (measure, Jivex, peers, target, result)."""
+    if not shutil.which("pulseaudio") or not shutil.which("pactl"):
+        return [("Speaker through a sound server", "—", "pulseaudio not installed", "—", "left out")]
+    verdict = lambda ok: "met" if ok else "**missed**"  # noqa: E731
+    result = []
+    bench = os.path.join(build, "bench", "speaker_bench")
+    if os.access(bench, os.X_OK):
+        with SoundServer() as server:
+            s = sink_latency(build, server)
+        if "error_message" in s:
+            result.append(("Speaker: change to sound at a PulseAudio null sink", "—",
+                           s["error_message"], "—", "left out"))
+        else:
+            bound = s["fixed_ms"] + s["server_reported_ms"]
+            result.append((
+                "Speaker: change to sound at a PulseAudio null sink, %d tones, stream open"
+                % s["open_tones"],
+                "mean %.2f ms, max %.2f ms" % (s["open_mean_ms"], s["open_max_ms"]),
+                "simulated fixed part %.2f ms; the server reports %.2f ms"
+                % (s["fixed_ms"], s["server_reported_ms"]),
+                "≤ %.2f ms (the two)" % bound,
+                "%s; %d of %d heard" % (verdict(s["open_max_ms"] <= bound and
+                                               s["open_heard"] == s["open_tones"]),
+                                       s["open_heard"], s["open_tones"])))
+            reopened_bound = bound + s["opening_ms"]
+            result.append((
+                "Speaker: the same, first tone after 3 s of silence (stream let go, opened again "
+                "by the change itself), %d tones" % s["reopened_tones"],
+                "mean %.2f ms, max %.2f ms" % (s["reopened_mean_ms"], s["reopened_max_ms"]),
+                "opening the stream: %.2f ms at most" % s["opening_ms"],
+                "≤ %.2f ms (plus the opening)" % reopened_bound,
+                "%s; %d of %d heard" % (verdict(s["reopened_max_ms"] <= reopened_bound and
+                                               s["reopened_heard"] == s["reopened_tones"]),
+                                       s["reopened_heard"], s["reopened_tones"])))
+    w = idle_wakeups(os.path.join(build, "jivex"))
+    others = w["jivex"] - w["jivex_main"]
+    result.append((
+        "Wake-ups in 10 s idle after a sound and 3 s of silence, with a sound server",
+        "%d: main thread %d, the speaker's and the sound library's threads %d"
+        % (w["jivex"], w["jivex_main"], others),
+        "bash %d" % w["bash"], "≤ bash + 5",
+        "all threads: %s; without the main thread (the terminal host's wait): %s"
+        % (verdict(w["jivex"] <= w["bash"] + 5), verdict(others <= w["bash"] + 5))))
+    result.append((
+        "The sound server meanwhile (no recording client): wake-ups, CPU share",
+        "%d, %.3f%%" % (w["server"], w["server_cpu"]),
+        "a server with no client %d, %.3f%%" % (w["unused"], w["unused_cpu"]),
+        "≤ that + 5 wake-ups", verdict(w["server"] <= w["unused"] + 5)))
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build")
+    args = parser.parse_args()
+    for r in rows(args.build):
+        print("| %s |" % " | ".join(r))
+
+
+if __name__ == "__main__":
+    main()
