@@ -158,7 +158,7 @@ void BM_EventToSound(benchmark::State& state) {
                 }
             }
         });
-        Timeline machine;
+        Timeline machine{std::chrono::milliseconds(10)};
         machine.delay(100);  // let the device's clock mapping settle
         for (int k = 0; k < tones; ++k) {
             auto at = machine.now();

@@ -323,6 +323,7 @@ void TerminalHost::idle() {
         auto held_until = held_since_ + std::chrono::milliseconds(KeyDecoder::escape_wait_ms);
         wait(holding_keys() ? milliseconds_until(held_until) : -1);
     }
+    timeline_.waited();
     answer_signals();
     take_held_keys_after_wait();
 }

@@ -77,7 +77,9 @@ class TerminalHost : public Host {
     void take_held_keys_after_wait();
 
     std::unique_ptr<HostSpeaker> speaker_;  // null: silent
-    Timeline timeline_;
+    // A poll ends within a millisecond of its time: lateness beyond 10 ms
+    // is the program's own work, not a wait to catch up on.
+    Timeline timeline_{std::chrono::milliseconds(10)};
     std::string terminal_type_;
     std::unique_ptr<KeyDecoder> decoder_;  // null until the first read
     std::unique_ptr<ScreenPainter> painter_;

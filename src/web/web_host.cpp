@@ -8,7 +8,6 @@
 #include <emscripten.h>
 #include <sys/time.h>
 
-#include <algorithm>
 #include <ctime>
 
 // --- The page's side (page/page.js), called straight from here. ---
@@ -39,10 +38,6 @@ namespace {
 // browser a turn at least this often, so that the page stays responsive
 // (a task longer than 50 ms is what browsers count as a long one).
 constexpr double busy_turn_ms = 40;
-// Browser timers fire late, in steps of up to 4 ms, and a busy page can
-// hold them back further. Lateness below this is caught up by the next
-// delays; beyond it the timeline starts again from the page's clock.
-constexpr double resnap_after_ms = 100;
 
 // What DOS showed before Jivex was started: its own command line.
 constexpr const char* start_command = "C:\\>jivex";
@@ -83,22 +78,19 @@ void WebHost::idle() {
         page_wait_for_input();
     }
     last_turn_ms_ = emscripten_get_now();
-    // The machine waited on the user: its timeline goes on from now.
-    deadline_ms_ = std::max(deadline_ms_, last_turn_ms_);
+    timeline_.waited();
 }
 
-double WebHost::logical_now() {
-    double real = emscripten_get_now();
-    if (real - deadline_ms_ > resnap_after_ms) deadline_ms_ = real;
-    return deadline_ms_;
+WebHost::PageClock::time_point WebHost::PageClock::now() {
+    return time_point(duration(emscripten_get_now()));
 }
 
-void WebHost::speaker_on(std::uint16_t divisor) { page_speaker(logical_now(), divisor); }
-void WebHost::speaker_off() { page_speaker(logical_now(), 0); }
+void WebHost::speaker_on(std::uint16_t divisor) { page_speaker(logical_ms(), divisor); }
+void WebHost::speaker_off() { page_speaker(logical_ms(), 0); }
 
 void WebHost::delay(unsigned milliseconds) {
-    deadline_ms_ = logical_now() + milliseconds;
-    double wait = deadline_ms_ - emscripten_get_now();
+    double deadline_ms = timeline_.advance(milliseconds).time_since_epoch().count();
+    double wait = deadline_ms - emscripten_get_now();
     // Behind the deadline by less than a millisecond: on time; the next
     // delay makes up the rest.
     if (wait >= 1) {

@@ -7,6 +7,9 @@
 
 #include "console/host.h"
 #include "console/pc.h"
+#include "host/timeline.h"
+
+#include <chrono>
 
 // The names of the files the page is served with (made at build time):
 // drive C: lists them (nothing on it can be written).
@@ -42,11 +45,21 @@ class WebHost : public Host {
     void wait_for_restart(int status);
 
   private:
-    // The machine's logical time in milliseconds (the page's clock): the
-    // running deadline that delays add to, so that pauses do not drift and
-    // speaker changes are stamped where the program meant them.
-    double logical_now();
-    double deadline_ms_ = 0;
+    // The page's clock (performance.now(), in milliseconds), which the
+    // page's speaker schedules by.
+    struct PageClock {
+        using rep = double;
+        using period = std::milli;
+        using duration = std::chrono::duration<rep, period>;
+        using time_point = std::chrono::time_point<PageClock>;
+        static constexpr bool is_steady = true;
+        static time_point now();
+    };
+    // Browser timers fire late, in steps of up to 4 ms, and a busy page can
+    // hold them back further: lateness up to 100 ms is caught up by the
+    // delays that follow.
+    BasicTimeline<PageClock> timeline_{PageClock::duration(100)};
+    double logical_ms() { return timeline_.now().time_since_epoch().count(); }
     // When the program last gave the browser its turn (page clock, ms).
     double last_turn_ms_ = 0;
 };
