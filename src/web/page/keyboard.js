@@ -1,9 +1,9 @@
 // Browser keys to DOS key codes: 1-255 a character, the program's base for
-// extended keys + PC scan code a key without one. keydown gives the control keys and, on a hardware
-// keyboard, the typed characters (event.key holds each layout's own); what
-// a soft keyboard, an input method or a dead key types arrives through the
-// hidden text field's input events instead. This is the one place that
-// knows browser key names.
+// extended keys + PC scan code a key without one. keydown gives the control
+// keys and, on a hardware keyboard, the typed characters (event.key holds
+// each layout's own); what a soft keyboard, an input method or a dead key
+// types arrives through the hidden text field's input events instead. This
+// is the one place that knows browser key names.
 
 // The base of the keys without a character, as the program has it; given
 // once it is loaded (JivexPage.ready), before any key is mapped.
@@ -119,7 +119,7 @@ function cp437_bytes(text, byte_of_point) {
     const bytes = [];
     for (const c of text.replace(/\r\n?/g, '\n')) {
         const cp = c.codePointAt(0);
-        if (cp === 0x0a) bytes.push(13);
+        if (cp === 0x0a) bytes.push(key_enter);
         else if (cp >= 0x20 && cp < 0x7f) bytes.push(cp);
         else if (byte_of_point.get(cp) >= 0x80) bytes.push(byte_of_point.get(cp));
     }

@@ -128,28 +128,34 @@ const JivexPage = {
     notify() {
         if (this.wake) this.wake();
     },
-    // A key for the machine; the audio after it, so that the key shows first.
+    // Keys for the machine: it wakes, and the audio after it, so that the
+    // key shows first.
+    keys_came() {
+        this.notify();
+        this.sound.wake();
+    },
     type_key(code, event) {
         if (this.has_ended || this.keys.length >= key_buffer_limit) return;
         this.keys.push(code);
         this.key_time = event ? event.timeStamp : performance.now();
-        this.notify();
-        this.sound.wake();
+        this.keys_came();
+    },
+    // Typed text (a soft keyboard's, an input method's), key by key.
+    type_text(text, event) {
+        for (const byte of cp437_bytes(text, this.byte_of_point)) this.type_key(byte, event);
     },
     type_break() {
         if (this.has_ended) return;
         this.keys.drop_pasted();
         this.keys.push(break_marker);
-        this.notify();
-        this.sound.wake();
+        this.keys_came();
     },
     // Pasted text, typed as keys: each line break an Enter, every line
     // answered in turn, the line editor's limits as for typed keys.
     paste(text) {
         if (this.has_ended) return;
         for (const byte of cp437_bytes(text, this.byte_of_point)) this.keys.push(byte | pasted_flag);
-        this.notify();
-        this.sound.wake();
+        this.keys_came();
     },
     // The hidden field keeps one blank, since some soft keyboards send
     // nothing for Backspace in an empty field.
@@ -160,13 +166,14 @@ const JivexPage = {
     take_input(event) {
         if (event.isComposing || event.inputType === 'insertCompositionText') return;
         if (event.inputType === 'deleteContentBackward') this.type_key(key_backspace, event);
-        else if (event.inputType === 'deleteContentForward') this.type_key(extended + scan_codes.Delete, event);
+        else if (event.inputType === 'deleteContentForward')
+            this.type_key(extended + scan_codes.Delete, event);
         else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph')
             this.type_key(key_enter, event);
         else {
             // Text the event does not carry (a drop) is the field's after its blank.
             const text = typeof event.data === 'string' ? event.data : this.field.value.slice(1);
-            for (const byte of cp437_bytes(text, this.byte_of_point)) this.type_key(byte, event);
+            this.type_text(text, event);
         }
         this.reset_field();
     },
@@ -238,8 +245,7 @@ const JivexPage = {
         for (const type of ['focus', 'click'])
             this.field.addEventListener(type, () => this.field.setSelectionRange(1, 1));
         this.field.addEventListener('compositionend', (event) => {
-            for (const byte of cp437_bytes(event.data || '', this.byte_of_point))
-                this.type_key(byte, event);
+            this.type_text(event.data || '', event);
             this.reset_field();
         });
         document.addEventListener('paste', (event) => {

@@ -47,9 +47,13 @@ class JivexSpeaker {
             requestAnimationFrame(() => setTimeout(() => this.start(), 0));
             return;
         }
+        this.resume();
+        if (!this.sounding) this.suspend_later();
+    }
+
+    resume() {
         if (this.context.state !== 'running' && this.context.state !== 'closed')
             this.context.resume().catch(() => {});
-        if (!this.sounding) this.suspend_later();
     }
 
     start() {
@@ -98,7 +102,7 @@ class JivexSpeaker {
         if (this.sounding) {
             clearTimeout(this.suspend_timer);
             this.suspend_timer = 0;
-            if (this.context.state !== 'running') this.context.resume().catch(() => {});
+            this.resume();
         } else {
             this.suspend_later();
         }
