@@ -48,12 +48,6 @@ void add_sgr(std::string& sequence, const std::string& next) {
         "\x1b[" + (first.empty() ? "0" : first) + ";" + (second.empty() ? "0" : second) + "m";
 }
 
-std::string padded(const std::string& sequence) {
-    std::string out;
-    append_padded(out, sequence);
-    return out;
-}
-
 std::string repeated(const std::string& bytes, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += bytes;

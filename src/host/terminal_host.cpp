@@ -55,12 +55,6 @@ void write_all(const std::string& bytes) {
     }
 }
 
-std::string padded(const std::string& sequence) {
-    std::string out;
-    append_padded(out, sequence);
-    return out;
-}
-
 // The terminal's own foreground job is ours (no job control: it is).
 bool in_foreground() {
     pid_t group = tcgetpgrp(STDOUT_FILENO);
