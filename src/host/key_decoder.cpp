@@ -22,26 +22,31 @@ int scan_for(const Scans& scans, int modifiers) {
     return scans.plain;
 }
 
+// The key without a character for a scan code; 0 stays no key.
+int extended(int scan) { return scan ? extended_key + scan : 0; }
+
 struct SymbolScans {
     TermKeySym symbol;
     Scans scans;
 };
 
 // The grey keys of the PC keyboard: Shift leaves them as they are.
+constexpr Scans home_scans = {0x47, 0x47, 0x77, 0x97};
+constexpr Scans end_scans = {0x4F, 0x4F, 0x75, 0x9F};
 constexpr SymbolScans grey_keys[] = {
     {TERMKEY_SYM_UP, {0x48, 0x48, 0x8D, 0x98}},
     {TERMKEY_SYM_DOWN, {0x50, 0x50, 0x91, 0xA0}},
     {TERMKEY_SYM_LEFT, {0x4B, 0x4B, 0x73, 0x9B}},
     {TERMKEY_SYM_RIGHT, {0x4D, 0x4D, 0x74, 0x9D}},
-    {TERMKEY_SYM_HOME, {0x47, 0x47, 0x77, 0x97}},
-    {TERMKEY_SYM_END, {0x4F, 0x4F, 0x75, 0x9F}},
+    {TERMKEY_SYM_HOME, home_scans},
+    {TERMKEY_SYM_END, end_scans},
     {TERMKEY_SYM_PAGEUP, {0x49, 0x49, 0x84, 0x99}},
     {TERMKEY_SYM_PAGEDOWN, {0x51, 0x51, 0x76, 0xA1}},
     {TERMKEY_SYM_INSERT, {0x52, 0x52, 0x92, 0xA2}},
     {TERMKEY_SYM_DELETE, {0x53, 0x53, 0x93, 0xA3}},
     // The names vt220-style keyboards give Home and End.
-    {TERMKEY_SYM_FIND, {0x47, 0x47, 0x77, 0x97}},
-    {TERMKEY_SYM_SELECT, {0x4F, 0x4F, 0x75, 0x9F}},
+    {TERMKEY_SYM_FIND, home_scans},
+    {TERMKEY_SYM_SELECT, end_scans},
 };
 
 // F1 to F12.
@@ -101,10 +106,7 @@ int character_code(long c, int modifiers) {
         if (c < 0x40 || c > 0x7E) return 0;
         return static_cast<int>(c & 0x1F);
     }
-    if (modifiers & TERMKEY_KEYMOD_ALT) {
-        int scan = alt_scan(c);
-        return scan ? extended_key + scan : 0;
-    }
+    if (modifiers & TERMKEY_KEYMOD_ALT) return extended(alt_scan(c));
     if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
     // Glyphs that stand for control bytes (a pasted arrow or note) would
     // act as Esc or Enter, so only the upper half is taken.
@@ -118,10 +120,7 @@ bool is_control(int code) { return code > 0 && code < 0x20; }
 int key_code(const TermKeyKey& key, int modifiers) {
     switch (key.type) {
     case TERMKEY_TYPE_UNICODE: return character_code(key.code.codepoint, modifiers);
-    case TERMKEY_TYPE_FUNCTION: {
-        int scan = function_key_scan(key.code.number, modifiers);
-        return scan ? extended_key + scan : 0;
-    }
+    case TERMKEY_TYPE_FUNCTION: return extended(function_key_scan(key.code.number, modifiers));
     case TERMKEY_TYPE_KEYSYM:
         switch (key.code.sym) {
         case TERMKEY_SYM_BACKSPACE: return key_backspace;
@@ -132,7 +131,7 @@ int key_code(const TermKeyKey& key, int modifiers) {
         default: break;
         }
         for (const SymbolScans& grey : grey_keys)
-            if (grey.symbol == key.code.sym) return extended_key + scan_for(grey.scans, modifiers);
+            if (grey.symbol == key.code.sym) return extended(scan_for(grey.scans, modifiers));
         return 0;
     default: return 0;  // mouse, reports, sequences nobody maps
     }

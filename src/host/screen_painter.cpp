@@ -48,10 +48,9 @@ void add_sgr(std::string& sequence, const std::string& next) {
         "\x1b[" + (first.empty() ? "0" : first) + ";" + (second.empty() ? "0" : second) + "m";
 }
 
-std::string padded(const std::string& sequence) {
-    std::string out;
-    append_padded(out, sequence);
-    return out;
+void append_glyph(std::string& out, char32_t glyph) {
+    char utf8[4];
+    out.append(utf8, static_cast<std::size_t>(utf8_encode(glyph, utf8)));
 }
 
 std::string repeated(const std::string& bytes, int times) {
@@ -203,8 +202,7 @@ void ScreenPainter::paint(const TextScreen& screen, std::string& out) {
             if (caps_.wraps_at_bottom_right && r == rows_ - 1 && c == columns_ - 1) continue;
             move_to(r, c, out);
             set_pen(want.pen, out);
-            char utf8[4];
-            out.append(utf8, static_cast<std::size_t>(utf8_encode(want.glyph, utf8)));
+            append_glyph(out, want.glyph);
             shown_[r][c] = want;
             // In the last column the cursor waits to wrap, in a way that
             // differs between terminals: its place is not known.
@@ -284,8 +282,7 @@ std::optional<std::string> ScreenPainter::horizontal(int row, int from, int to) 
     for (int c = from; c < to; ++c) {
         const Shown& cell = shown_[row][c];
         if (cell.glyph == 0 || !(cell.pen == pen_)) return move.best;
-        char utf8[4];
-        cells.append(utf8, static_cast<std::size_t>(utf8_encode(cell.glyph, utf8)));
+        append_glyph(cells, cell.glyph);
     }
     move.consider(cells);
     return move.best;

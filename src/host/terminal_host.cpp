@@ -55,12 +55,6 @@ void write_all(const std::string& bytes) {
     }
 }
 
-std::string padded(const std::string& sequence) {
-    std::string out;
-    append_padded(out, sequence);
-    return out;
-}
-
 // The terminal's own foreground job is ours (no job control: it is).
 bool in_foreground() {
     pid_t group = tcgetpgrp(STDOUT_FILENO);
@@ -152,7 +146,7 @@ void TerminalHost::leave() {
 void TerminalHost::give_back() {
     if (!active_) return;
     active_ = false;
-    if (speaker_) speaker_->set(0, timeline_.now());
+    speaker_off();
     leave();
     restore_signal_handlers();
 }
@@ -259,7 +253,8 @@ void TerminalHost::read_keys() {
     if (n < 0) return;
     typed_.clear();
     decoder().feed(bytes, static_cast<std::size_t>(n), typed_);
-    if (decoder().holding()) held_since_ = Clock::now();
+    if (decoder().holding())
+        held_until_ = Clock::now() + std::chrono::milliseconds(KeyDecoder::escape_wait_ms);
     queue_typed();
 }
 
@@ -282,17 +277,20 @@ void TerminalHost::read_keys_waiting() {
 
 // A held-back sequence whose rest did not come in time is keys as it stands.
 void TerminalHost::take_held_keys_after_wait() {
-    if (!holding_keys() ||
-        Clock::now() - held_since_ < std::chrono::milliseconds(KeyDecoder::escape_wait_ms))
-        return;
+    if (!holding_keys() || Clock::now() < held_until_) return;
     typed_.clear();
     decoder().flush(typed_);
     queue_typed();
 }
 
-bool TerminalHost::key_ready() {
+// The signals answered, and what the terminal has sent by now if no key waits.
+void TerminalHost::catch_up() {
     answer_signals();
     if (keys_.empty()) read_keys_waiting();
+}
+
+bool TerminalHost::key_ready() {
+    catch_up();
     return !keys_.empty() && keys_.front() != break_mark;
 }
 
@@ -304,8 +302,7 @@ int TerminalHost::next_key() {
 }
 
 bool TerminalHost::take_break() {
-    answer_signals();
-    if (keys_.empty()) read_keys_waiting();
+    catch_up();
     if (take_signal(SIGINT)) return true;  // from outside: the same break
     if (keys_.empty() || keys_.front() != break_mark) return false;
     keys_.pop_front();
@@ -320,8 +317,7 @@ void TerminalHost::idle() {
     if (!ours_) {
         wait_in_background();
     } else {
-        auto held_until = held_since_ + std::chrono::milliseconds(KeyDecoder::escape_wait_ms);
-        wait(holding_keys() ? milliseconds_until(held_until) : -1);
+        wait(holding_keys() ? milliseconds_until(held_until_) : -1);
     }
     timeline_.waited();
     answer_signals();

@@ -75,6 +75,7 @@ class TerminalHost : public Host {
     void read_keys_waiting();
     void queue_typed();
     void take_held_keys_after_wait();
+    void catch_up();
 
     std::unique_ptr<HostSpeaker> speaker_;  // null: silent
     // A poll ends within a millisecond of its time: lateness beyond 10 ms
@@ -86,7 +87,7 @@ class TerminalHost : public Host {
     Palette palette_ = Palette::mono;
     std::deque<int> keys_;          // decoded keys in order, break_mark for each Ctrl-C
     std::vector<int> typed_;        // what one read decoded
-    Clock::time_point held_since_;  // when the decoder began to hold a sequence back
+    Clock::time_point held_until_;  // when what the decoder holds back is taken as typed
 
     bool active_ = false;        // taken over and not yet given back for good
     bool ours_ = false;          // the terminal is in our modes and shows our screen now

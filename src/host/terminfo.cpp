@@ -52,3 +52,9 @@ void append_padded(std::string& out, const std::string& sequence) {
     tputs(sequence.c_str(), 1, put_byte);
     padded_out = nullptr;
 }
+
+std::string padded(const std::string& sequence) {
+    std::string out;
+    append_padded(out, sequence);
+    return out;
+}

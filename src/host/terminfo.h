@@ -23,3 +23,5 @@ std::string terminfo_with(const std::string& capability, int p1, int p2 = 0);
 // Appends the bytes that send a sequence: its padding expanded as the
 // terminal needs it (nothing at all for most).
 void append_padded(std::string& out, const std::string& sequence);
+// The same bytes as a string of their own.
+std::string padded(const std::string& sequence);
