@@ -9,11 +9,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "host/drives.h"
 #include "host/terminal_signals.h"
 #include "host/terminfo.h"
+#include "host/wall_clock.h"
 
 namespace {
 
@@ -345,20 +345,8 @@ void TerminalHost::delay(unsigned milliseconds) {
     take_held_keys_after_wait();
 }
 
-TimeOfDay TerminalHost::time_of_day() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
-    return TimeOfDay{static_cast<std::uint8_t>(local.tm_hour),
-                     static_cast<std::uint8_t>(local.tm_min),
-                     static_cast<std::uint8_t>(local.tm_sec),
-                     static_cast<std::uint8_t>(now.tv_nsec / 10'000'000)};
-}
-
-std::int64_t TerminalHost::calendar_seconds() {
-    return static_cast<std::int64_t>(std::time(nullptr));
-}
+TimeOfDay TerminalHost::time_of_day() { return local_time_of_day(); }
+std::int64_t TerminalHost::calendar_seconds() { return calendar_seconds_now(); }
 int TerminalHost::current_drive() { return host_current_drive; }
 std::uint8_t TerminalHost::model_byte() { return model_byte_at; }
 

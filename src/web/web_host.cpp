@@ -4,11 +4,9 @@
 #include "console/keys.h"
 #include "console/pc.h"
 #include "console/short_names.h"
+#include "host/wall_clock.h"
 
 #include <emscripten.h>
-#include <sys/time.h>
-
-#include <ctime>
 
 // --- The page's side (page/page.js), called straight from here. ---
 
@@ -99,18 +97,8 @@ void WebHost::delay(unsigned milliseconds) {
     }
 }
 
-TimeOfDay WebHost::time_of_day() {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    std::tm local{};
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    return TimeOfDay{
-        static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
-        static_cast<std::uint8_t>(local.tm_sec), static_cast<std::uint8_t>(now.tv_usec / 10000)};
-}
-
-std::int64_t WebHost::calendar_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+TimeOfDay WebHost::time_of_day() { return local_time_of_day(); }
+std::int64_t WebHost::calendar_seconds() { return calendar_seconds_now(); }
 
 DriveStatus WebHost::read_directory(int drive, std::vector<DirEntry>& entries) {
     if (drive == drive_a || drive == drive_b) return DriveStatus::not_ready;  // empty diskettes
