@@ -28,6 +28,13 @@ constexpr double rate = 48000;
 constexpr int frames = 256;  // the device buffer speaker.cpp asks for
 constexpr std::int64_t buffer_ns = std::int64_t(frames * 1e9 / rate);
 
+using Clock = std::chrono::steady_clock;
+
+// Stamps as the host speaker takes them: nanoseconds on the steady clock.
+std::int64_t steady_ns(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
 // The divisor for a frequency, as the program computes it.
 constexpr std::uint16_t divisor_for(unsigned hz) { return std::uint16_t(timer_clock_hz / hz); }
 constexpr std::uint16_t divisor_5000 = divisor_for(5000);  // 238: 5013 Hz
@@ -129,10 +136,6 @@ BENCHMARK(BM_Submit);
 // its place in the buffer; a real device adds its own buffering
 // (PortAudio's outputLatency) on top.
 void BM_EventToSound(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
-    auto ns = [](Clock::time_point t) {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-    };
     constexpr int tones = 60;
     for (auto _ : state) {
         SpeakerStream stream;
@@ -147,7 +150,7 @@ void BM_EventToSound(benchmark::State& state) {
             while (!done.load()) {
                 wake += std::chrono::nanoseconds(buffer_ns);
                 std::this_thread::sleep_until(wake);
-                auto now = ns(Clock::now());
+                auto now = steady_ns(Clock::now());
                 stream.render(out.data(), frames, now);
                 for (int i = 0; i < frames; ++i) {
                     bool loud = std::abs(out[i]) > SquareSynth::amplitude / 2;
@@ -162,10 +165,10 @@ void BM_EventToSound(benchmark::State& state) {
         machine.delay(100);  // let the device's clock mapping settle
         for (int k = 0; k < tones; ++k) {
             auto at = machine.now();
-            stamps[k] = ns(at);
-            stream.submit(std::uint16_t(divisor_500 + k), ns(at));  // about 500 Hz
+            stamps[k] = steady_ns(at);
+            stream.submit(std::uint16_t(divisor_500 + k), steady_ns(at));  // about 500 Hz
             machine.delay(20);
-            stream.submit(0, ns(machine.now()));
+            stream.submit(0, steady_ns(machine.now()));
             machine.delay(13 + k % 7);  // off the buffer's beat
         }
         machine.delay(100);
@@ -204,12 +207,6 @@ BENCHMARK(BM_EventToSound)->Iterations(1)->UseRealTime()->Unit(benchmark::kMilli
 // change itself asks for it again (no key before them): the worst case, as
 // every sound in the program follows a key. Without a server (PULSE_SERVER
 // unset) this is skipped.
-using Clock = std::chrono::steady_clock;
-
-std::int64_t steady_ns(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
 struct SinkRecording {
     static constexpr std::size_t capacity = 60 * 48000;  // a minute
     std::unique_ptr<float[]> samples{new float[capacity]};

@@ -119,7 +119,6 @@ struct Device {
     SpeakerStream stream;
     int channels = 1;
     PaStream* pa = nullptr;
-    bool initialized = false;
     std::atomic<int> state{setting_up};
     // The last change or key, on the steady clock: the silence counts from it.
     std::atomic<std::int64_t> active_ns{0};
@@ -251,12 +250,13 @@ bool initialize_library() {
 }
 
 void run_device(const std::shared_ptr<Device>& device) {
+    bool initialized;
     {
         std::lock_guard lock(portaudio_setup);
         QuietStderr quiet;
-        device->initialized = initialize_library();
+        initialized = initialize_library();
     }
-    bool playing = device->initialized && start_stream(*device);
+    bool playing = initialized && start_stream(*device);
     if (playing) {
         device->state.store(open);
         for (;;) {
@@ -278,8 +278,7 @@ void run_device(const std::shared_ptr<Device>& device) {
     close_stream(*device);
     std::lock_guard lock(portaudio_setup);
     QuietStderr quiet;
-    if (device->initialized) Pa_Terminate();
-    device->initialized = false;
+    if (initialized) Pa_Terminate();
 }
 
 class PortAudioSpeaker : public HostSpeaker {

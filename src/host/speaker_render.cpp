@@ -295,6 +295,7 @@ void SpeakerStream::render(float* out, int frames, std::int64_t now_ns) {
             at = std::max(at, last_at_);
             synth_.change(change->divisor, at);
             last_at_ = at;
+            // Before the pop, whose release publishes it to quiet().
             sounding_.store(!synth_.silent(), std::memory_order_relaxed);
             queue_.pop();
         }
@@ -311,7 +312,6 @@ void SpeakerStream::render(float* out, int frames, std::int64_t now_ns) {
         out += chunk;
         frames -= chunk;
     }
-    sounding_.store(!synth_.silent(), std::memory_order_release);
 }
 
 // --- Offline ---

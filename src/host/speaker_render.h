@@ -174,7 +174,7 @@ class SpeakerStream {
     std::int64_t origin_ns_ = 0;
     std::int64_t creep_ns_ = 0;          // per callback, to follow a slower device clock
     std::int64_t start_delay_ns_ = 0;    // how late the sounding sound started
-    std::atomic<bool> sounding_{false};  // the synth is on, as the last callback left it
+    std::atomic<bool> sounding_{false};  // the synth is on, as its last change left it
     std::atomic<std::uint32_t> late_{0};
     std::atomic<std::uint32_t> delayed_{0};
 };
