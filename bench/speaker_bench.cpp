@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "console/pc.h"
-#include "host/speaker.h"
-#include "host/speaker_render.h"
 #include "host/timeline.h"
+#include "sound/speaker.h"
+#include "sound/speaker_render.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "host/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "console/console.h"
 #include "core/prompt_loop.h"
 #include "core/shell.h"
-#include "host/speaker.h"
-#include "host/terminal_host.h"
+#include "sound/speaker.h"
+#include "terminal/terminal_host.h"
 
 int main() {
     // Without a terminal there is no screen to take over: say so and touch nothing.

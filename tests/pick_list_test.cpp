@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "popup_screens.h"
+#include "replies/word_tables.h"
 #include "screens/frame.h"
 #include "screens/pick_list.h"
 

@@ -12,7 +12,6 @@
 // Starts the machine on a host: the host's screen and mode, the whole screen
 // as window, the attribute under the cursor, no hooks, an empty exit list.
 void console_start(Host& host);
-Host& console_host();
 const TextScreen& console_screen();
 
 // --- Text console (video.cpp). Positions are 1-based within the current window. ---

@@ -20,7 +20,6 @@ void console_start(Host& host) {
     scroll_at_end = 1;
 }
 
-Host& console_host() { return *machine.host; }
 const TextScreen& console_screen() { return machine.screen; }
 
 void show_screen() {

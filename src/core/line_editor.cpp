@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/shell.h"
+#include "replies/word_tables.h"  // layer: the F1 list offers the command words the replies own
 #include "screens/catalogue.h"
 #include "screens/pick_list.h"
 

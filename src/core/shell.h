@@ -61,9 +61,3 @@ int on_break();
 void on_disk_error(unsigned error, unsigned drive_word, unsigned device_offset,
                    unsigned device_segment);
 void on_exit();
-
-// The command words, defined with the other word tables in the replies
-// (replies/word_tables.h). Declared here as well for the line editor's F1
-// list, which stands below the replies.
-extern const char* const command_words[];
-

@@ -1,10 +1,10 @@
-// The PC speaker on the host's sound device. The machine's timeline stamps
-// each change; the sound comes out at those times, behind a fixed latency.
+// The PC speaker as a host's sound device takes it: the machine's timeline
+// stamps each change; the sound comes out at those times, behind a fixed
+// latency. The terminal host drives one; main.cpp picks which.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 
 class HostSpeaker {
   public:
@@ -16,7 +16,3 @@ class HostSpeaker {
     // a silence should start opening again now. Never blocks.
     virtual void wake() {}
 };
-
-// Opens the default sound device in the background and returns at once.
-// Where there is no device, the speaker stays silent.
-std::unique_ptr<HostSpeaker> open_host_speaker();

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "host/speaker.h"
-#include "host/speaker_render.h"
+#include "sound/speaker.h"
+#include "sound/speaker_render.h"
 
 #ifdef __linux__
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "host/screen_painter.h"
+#include "terminal/screen_painter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "console/cp437.h"
-#include "host/terminfo.h"
+#include "terminal/terminfo.h"
 
 namespace {
 

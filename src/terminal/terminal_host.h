@@ -13,10 +13,10 @@
 #include <termios.h>
 
 #include "console/host.h"
-#include "host/key_decoder.h"
-#include "host/screen_painter.h"
-#include "host/speaker.h"
+#include "host/host_speaker.h"
 #include "host/timeline.h"
+#include "terminal/key_decoder.h"
+#include "terminal/screen_painter.h"
 
 class TerminalHost : public Host {
   public:

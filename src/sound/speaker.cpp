@@ -8,7 +8,7 @@
 // stays silent and nothing reaches the terminal: the sound libraries'
 // messages go to silent handlers, and fd 2 is parked on /dev/null while the
 // library sets up, opens or closes.
-#include "host/speaker.h"
+#include "sound/speaker.h"
 
 #include <fcntl.h>
 #include <portaudio.h>
@@ -22,7 +22,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/speaker_render.h"
+#include "sound/speaker_render.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define JIVEX_LEAK_CHECKER 1

@@ -144,8 +144,6 @@ class SpeakerStream {
     // Changes that arrived after their sample position had been played,
     // while the speaker sounded (a late start moves the mapping instead).
     std::uint32_t late_changes() const { return late_.load(std::memory_order_relaxed); }
-    // Sounds that started late and whole.
-    std::uint32_t delayed_starts() const { return delayed_.load(std::memory_order_relaxed); }
 
     // From any thread: nothing sounds and nothing waits to be played, so the
     // device may be let go. (The caller orders this against submit.)
@@ -176,7 +174,6 @@ class SpeakerStream {
     std::int64_t start_delay_ns_ = 0;    // how late the sounding sound started
     std::atomic<bool> sounding_{false};  // the synth is on, as its last change left it
     std::atomic<std::uint32_t> late_{0};
-    std::atomic<std::uint32_t> delayed_{0};
 };
 
 // Offline: the speaker timeline rendered from time 0 to `length_ns` at

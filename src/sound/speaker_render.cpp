@@ -1,6 +1,6 @@
 // The band-limited PC speaker, its stream behind a sound device, and the
 // offline WAV writer.
-#include "host/speaker_render.h"
+#include "sound/speaker_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,7 +286,6 @@ void SpeakerStream::render(float* out, int frames, std::int64_t now_ns) {
                 // Nothing sounds yet: the whole sound moves on with its start.
                 start_delay_ns_ +=
                     std::int64_t(std::ceil((start - at) / synth_.sample_rate() * 1e9));
-                delayed_.fetch_add(1, std::memory_order_relaxed);
                 at = start;
             } else if (at < start) {
                 late_.fetch_add(1, std::memory_order_relaxed);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/csi_filter.h"
+#include "terminal/csi_filter.h"
 
 struct TermKey;
 

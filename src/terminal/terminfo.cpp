@@ -1,4 +1,4 @@
-#include "host/terminfo.h"
+#include "terminal/terminfo.h"
 
 // term.h defines a macro for every capability name (lines, columns, ...):
 // it is included here and nowhere else. It is the terminfo library's own

@@ -1,4 +1,4 @@
-#include "host/csi_filter.h"
+#include "terminal/csi_filter.h"
 
 #include <algorithm>
 #include <string_view>

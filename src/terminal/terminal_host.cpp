@@ -1,4 +1,4 @@
-#include "host/terminal_host.h"
+#include "terminal/terminal_host.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -11,9 +11,9 @@
 #include <cstdlib>
 
 #include "host/drives.h"
-#include "host/terminal_signals.h"
-#include "host/terminfo.h"
 #include "host/wall_clock.h"
+#include "terminal/terminal_signals.h"
+#include "terminal/terminfo.h"
 
 namespace {
 

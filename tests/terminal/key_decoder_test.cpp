@@ -1,5 +1,5 @@
 // What terminals send for keys, turned into DOS key codes.
-#include "host/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

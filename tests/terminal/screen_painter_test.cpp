@@ -1,12 +1,12 @@
 // The bytes the painter sends, for the terminfo entries of real terminals.
-#include "host/screen_painter.h"
+#include "terminal/screen_painter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "host/terminfo.h"
+#include "terminal/terminfo.h"
 
 namespace {
 
