@@ -326,16 +326,17 @@ KeyRead read_ss3(std::string_view bytes, bool more_may_come) {
 // A control string that a terminal sends as a report (DCS, OSC, PM, APC, SOS
 // after ESC): dropped whole up to its ST (ESC \) or BEL.
 KeyRead read_control_string(std::string_view bytes, bool more_may_come) {
-    for (std::size_t i = 2; i < bytes.size() && i < longest_string; ++i) {
+    std::size_t i = 2;
+    for (; i < bytes.size() && i < longest_string; ++i) {
         auto b = static_cast<unsigned char>(bytes[i]);
         if (b == bell) return no_key(i + 1);
         if (b != escape) continue;
-        if (i + 1 == bytes.size()) break;
+        if (i + 1 == bytes.size()) return more_may_come ? incomplete : not_a_sequence;
         // ESC \ ends the string; any other Esc ends it unfinished and begins
         // what follows.
         return no_key(bytes[i + 1] == '\\' ? i + 2 : i);
     }
-    if (bytes.size() < longest_string && more_may_come) return incomplete;
+    if (i < longest_string && more_may_come) return incomplete;
     return not_a_sequence;  // no report after all: taken as typed
 }
 
