@@ -439,7 +439,7 @@ KeyRead read_key(std::string_view bytes, bool more_may_come, const KeyStrings& s
         read = read_character(rest, more_may_come);
         if (read.outcome == KeyRead::incomplete) return read;
     }
-    if (read.key.name != KeyName::none) read.key.modifiers |= mod_alt;
+    read.key.modifiers |= mod_alt;
     read.length += 1;
     return read;
 }

@@ -37,6 +37,7 @@ long long bytes_read(pid_t pid) {
 std::string cursor_row(const PtyTerminal& t) { return t.row(t.cursor_y()); }
 
 TEST(HostileKeys, FoundInputsTypedReadByReadLeaveThePromptAnswering) {
+    if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "needs Linux's /proc to see reads";
     // The fuzzer's form: a terminal type (xterm-256color for all of these),
     // the size of each read, then what the terminal sends.
     const char* const found[] = {"segv-a-typed-through-a-pty", "segv-b",

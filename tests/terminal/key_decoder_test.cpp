@@ -63,6 +63,10 @@ TEST(KeyDecoder, Characters) {
             {"the keypad's digits and Enter in application mode",
              {"\x1bOp\x1bOy\x1bOM"},
              {'0', '9', 13}},
+            {"every key of the keypad in application mode",
+             {"\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw"
+              "\x1bOx\x1bOy\x1bOX"},
+             typed("*+,-./0123456789=")},
             {"Ctrl with a letter in the CSI u form", {"\x1b[99;5u"}, {3}},
         });
 }
@@ -82,6 +86,9 @@ TEST(KeyDecoder, ExtendedKeysAsXtermSendsThem) {
                                       {"\x1b[1~\x1b[4~\x1b[H\x1b[F"},
                                       {0x147, 0x14F, 0x147, 0x14F}},
                                      {"Shift+Tab", {"\x1b[Z"}, {0x10F}},
+                                     {"F13 to F20 by vt220's numbers are Shift+F1 to F8",
+                                      {"\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~"},
+                                      {0x154, 0x155, 0x156, 0x157, 0x158, 0x159, 0x15A, 0x15B}},
                                  });
 }
 
@@ -175,8 +182,13 @@ TEST(KeyDecoder, EveryTerminalTypeMapsItsOwnForms) {
          "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
          {0x13B, 0x13C, 0x13D, 0x13E, 0x13F}},
         {"linux", "Home and End", "\x1b[1~\x1b[4~", {0x147, 0x14F}},
+        {"linux", "Shift+Tab as its entry has it, Esc then Tab", "\x1b\t", {0x10F}},
+        {"linux", "Ctrl-Z, which its entry calls suspend, is a key", "\x1a", {0x1A}},
+        {"tmux-256color", "the keypad's Enter, which its entry lacks", "\x1bOM", {13}},
         {"vt100", "Backspace as BS", "\x08", {8}},
         {"vt100", "F1 to F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0x13B, 0x13C, 0x13D, 0x13E}},
+        {"vt100", "F5 and F10, which its entry puts on the keypad", "\x1bOt\x1bOx", {0x13F, 0x144}},
+        {"no-such-terminal", "Shift+Tab as SS3 Z", "\x1bOZ", {0x10F}},
         {"no-such-terminal",
          "arrows and Ctrl+Left without a terminfo entry",
          "\x1b[A\x1b[1;5D",
@@ -253,12 +265,17 @@ TEST(KeyDecoder, MalformedSequencesAreDroppedWhole) {
             {"a number too long for a key's", {"\x1b[99999999999999999999uk"}, {'k'}},
             {"a code point beyond Unicode", {"\x1b[1114112uk"}, {'k'}},
             {"too long for a key", {"\x1b[" + repeated("1;", 40) + "1Ak"}, {'k'}},
+            {"a key's form, but longer than any key's",
+             {"\x1b[1;2" + repeated(";1000000", 10) + "Ak"},
+             {'k'}},
             {"too long, split over reads", {"\x1b[" + repeated("1;", 40), "1Ak"}, {'k'}},
             {"too long, with Alt", {"\x1b\x1b[" + repeated("1", 100) + "Ak"}, {'k'}},
             {"sixteen parameters are still a key", {"\x1b[1;2" + repeated(";1", 14) + "A"}, {0x148}},
             {"an old mouse report's raw bytes are no introducer", {"\x1b[Mab\xc3\x9b,Ak"}, {'k'}},
             {"a mouse report cut short by a pause", {"\x1b[M!", "", "k"}, {'k'}},
             {"an SGR mouse report", {"\x1b[<0;12;5Mk"}, {'k'}},
+            {"rxvt's shifted arrows take no parameters", {"\x1b[2ak"}, {'k'}},
+            {"xterm's modified character without its character", {"\x1b[27;5~k"}, {'k'}},
         });
 }
 
@@ -273,6 +290,8 @@ TEST(KeyDecoder, AControlInsideASequenceIsStillTyped) {
                    {"an Esc begins the next sequence", {"\x1b[1\x1b[A"}, {0x148}},
                    {"a letter beyond ASCII after ESC [ 5", {"\x1b[5\xc3\xa9"}, {0x82}},
                    {"an Esc ends a report's string unended", {"\x1b]0;title\x1b[B"}, {0x150}},
+                   {"Ctrl-C after a sequence too long to keep", {"\x1b[" + repeated("1", 100) + "\x03"},
+                    {3}},
                });
 }
 
@@ -325,6 +344,7 @@ TEST(KeyDecoder, WaitsOnlyForTheRestOfAKey) {
         {"a whole character", "\xe2\x96\x91", false},
         {"malformed UTF-8", "\xff", false},
         {"a report's whole string", "\x1b]11;rgb:0/0/0\x07", false},
+        {"a string longer than any report", "\x1b]11;" + repeated("x", 300), false},
     };
     for (const Case& c : cases) {
         KeyDecoder decoder("xterm-256color");
@@ -352,6 +372,40 @@ TEST(KeyDecoder, KeysSplitIntoSingleBytesAreTheSameKeys) {
         std::vector<std::string> reads;
         for (char c : f.bytes) reads.emplace_back(1, c);
         EXPECT_EQ(decode(f.type, reads), f.codes) << f.type;
+    }
+}
+
+// The terminal's own strings as a trie reads them: the longest that
+// matches, and a wait while a longer one may still come.
+TEST(KeySequences, TheLongestOfTheTerminalsOwnStringsWins) {
+    const TerminalKey up{KeyName::up}, down{KeyName::down};
+    // In either order in the entry.
+    const KeyStrings orders[] = {{{"\x1bOAB", down}, {"\x1bOA", up}},
+                                 {{"\x1bOA", up}, {"\x1bOAB", down}}};
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool more_may_come;
+        KeyRead::Outcome outcome;
+        std::size_t length;
+        TerminalKey key;
+    };
+    const Case cases[] = {
+        {"the longer string", "\x1bOABx", true, KeyRead::complete, 4, down},
+        {"the shorter, with another byte after it", "\x1bOAx", true, KeyRead::complete, 3, up},
+        {"the shorter, while the longer may come", "\x1bOA", true, KeyRead::incomplete, 0, {}},
+        {"the shorter, at a pause", "\x1bOA", false, KeyRead::complete, 3, up},
+        {"Alt with the longer", "\x1b\x1bOAB", true, KeyRead::complete, 5,
+         {KeyName::down, 0, mod_alt}},
+    };
+    for (const KeyStrings& strings : orders) {
+        for (const Case& c : cases) {
+            KeyRead read = read_key(c.bytes, c.more_may_come, strings);
+            EXPECT_EQ(read.outcome, c.outcome) << c.what;
+            if (read.outcome != KeyRead::complete) continue;
+            EXPECT_EQ(read.length, c.length) << c.what;
+            EXPECT_TRUE(read.key == c.key) << c.what;
+        }
     }
 }
 
