@@ -23,14 +23,14 @@ constexpr std::size_t longest_parameter = 7;  // U+10FFFF has seven digits
 // An old-style mouse report: CSI M, then button, column and row as bytes.
 constexpr std::size_t mouse_report_bytes = 3;
 
-TerminalKey named(KeyName name, int modifiers = 0) { return {name, 0, modifiers}; }
-TerminalKey function_key(unsigned number, int modifiers = 0) {
+constexpr TerminalKey named(KeyName name, int modifiers = 0) { return {name, 0, modifiers}; }
+constexpr TerminalKey function_key(unsigned number, int modifiers = 0) {
     return {KeyName::function, number, modifiers};
 }
 
 // A character as a key: the control bytes that are keys of their own by
 // their names, the others as they are.
-TerminalKey character_key(std::uint32_t code_point, int modifiers = 0) {
+constexpr TerminalKey character_key(std::uint32_t code_point, int modifiers = 0) {
     switch (code_point) {
     case 0x08:
     case 0x7F: return named(KeyName::backspace, modifiers);  // BS, or DEL as most terminals send it
@@ -56,7 +56,7 @@ struct KeyCapability {
     const char* name;
     TerminalKey key;
 };
-const KeyCapability key_capabilities[] = {
+constexpr KeyCapability key_capabilities[] = {
     {"kcuu1", named(KeyName::up)},
     {"kcud1", named(KeyName::down)},
     {"kcub1", named(KeyName::left)},
@@ -93,7 +93,7 @@ struct FinalKey {
     unsigned char final;
     TerminalKey key;
 };
-const FinalKey ss3_keys[] = {
+constexpr FinalKey ss3_keys[] = {
     {'A', named(KeyName::up)},
     {'B', named(KeyName::down)},
     {'C', named(KeyName::right)},
@@ -132,7 +132,7 @@ const FinalKey ss3_keys[] = {
 
 // The keys of CSI by final byte, with the key number, if any, as the first
 // parameter and the modifiers as the second; rxvt's Shift with the arrows.
-const FinalKey csi_keys[] = {
+constexpr FinalKey csi_keys[] = {
     {'A', named(KeyName::up)},
     {'B', named(KeyName::down)},
     {'C', named(KeyName::right)},
@@ -157,7 +157,7 @@ struct NumberedKey {
     unsigned number;
     TerminalKey key;
 };
-const NumberedKey numbered_keys[] = {
+constexpr NumberedKey numbered_keys[] = {
     {1, named(KeyName::home)},  // Find
     {2, named(KeyName::insert)},
     {3, named(KeyName::del)},
@@ -221,25 +221,31 @@ TerminalKey code_point_key(unsigned code_point, int modifiers) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A key's parameters: numbers of a few digits between ';'s, or none at all.
-// False for anything else (an empty number, a private marker, ':').
-bool parse_parameters(std::string_view text, std::vector<unsigned>& numbers) {
-    numbers.clear();
+// A key's parameters: numbers of a few digits between ';'s, or none.
+struct Parameters {
+    unsigned numbers[most_parameters] = {};
+    std::size_t count = 0;
+    // The number at i; 0 where there is none.
+    unsigned operator[](std::size_t i) const { return i < count ? numbers[i] : 0; }
+};
+
+// False for anything else: an empty number, a private marker, ':'.
+bool parse_parameters(std::string_view text, Parameters& p) {
+    p.count = 0;
     if (text.empty()) return true;
     std::size_t start = 0;
     while (true) {
         std::size_t end = text.find(';', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view digits = text.substr(start, end - start);
-        if (digits.empty() || digits.size() > longest_parameter ||
-            numbers.size() == most_parameters)
+        if (digits.empty() || digits.size() > longest_parameter || p.count == most_parameters)
             return false;
         unsigned n = 0;
         for (char c : digits) {
             if (!is_digit(c)) return false;
             n = n * 10 + static_cast<unsigned>(c - '0');
         }
-        numbers.push_back(n);
+        p.numbers[p.count++] = n;
         if (end == text.size()) return true;
         start = end + 1;
     }
@@ -260,30 +266,30 @@ bool is_rxvt_shifted(std::string_view body) {
 // The key of a whole CSI: its body (parameters and intermediates) and
 // final byte.
 TerminalKey csi_key(std::string_view body, unsigned char final) {
-    std::vector<unsigned> p;
+    Parameters p;
     if (final == '$') {
-        if (!parse_parameters(body.substr(0, body.size() - 1), p) || p.size() != 1) return {};
+        if (!parse_parameters(body.substr(0, body.size() - 1), p) || p.count != 1) return {};
         return with_modifiers(numbered_key(p[0]), mod_shift);
     }
     if (!parse_parameters(body, p)) return {};
     // The modifiers come second, after a key number (1 where there is none).
-    int modifiers = p.size() >= 2 ? modifiers_from(p[1]) : 0;
+    int modifiers = modifiers_from(p[1]);
     switch (final) {
     case '~':
-        if (p.empty()) return {};
-        if (p[0] == modified_character && p.size() == 3) return code_point_key(p[2], modifiers);
+        if (p.count == 0) return {};
+        if (p[0] == modified_character && p.count == 3) return code_point_key(p[2], modifiers);
         return with_modifiers(numbered_key(p[0]), modifiers);
     case '^':
     case '@':
-        if (p.size() != 1) return {};
+        if (p.count != 1) return {};
         return with_modifiers(numbered_key(p[0]), final == '^' ? mod_ctrl : mod_ctrl | mod_shift);
     case 'u':
-        if (p.empty()) return {};
+        if (p.count == 0) return {};
         return code_point_key(p[0], modifiers);
     default: break;
     }
     // rxvt's shifted arrows carry no parameters.
-    if (final >= 'a' && final <= 'd' && !p.empty()) return {};
+    if (final >= 'a' && final <= 'd' && p.count > 0) return {};
     return with_modifiers(final_key(csi_keys, final), modifiers);
 }
 
