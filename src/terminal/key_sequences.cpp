@@ -86,14 +86,14 @@ constexpr KeyCapability key_capabilities[] = {
 };
 constexpr unsigned last_function_key = 63;
 
-// The keys of SS3 by final byte: the cursor and editing keys, F1-F4,
-// Shift+Tab, the keypad in application mode (as the characters it stands
-// for), and rxvt's Ctrl with the arrows.
+// The keys of SS3 and CSI by final byte. Both end the cursor and editing
+// keys, F1-F4 and Shift+Tab alike (CSI with the key number, if any, as its
+// first parameter and the modifiers as the second).
 struct FinalKey {
     unsigned char final;
     TerminalKey key;
 };
-constexpr FinalKey ss3_keys[] = {
+constexpr FinalKey shared_finals[] = {
     {'A', named(KeyName::up)},
     {'B', named(KeyName::down)},
     {'C', named(KeyName::right)},
@@ -105,6 +105,11 @@ constexpr FinalKey ss3_keys[] = {
     {'R', function_key(3)},
     {'S', function_key(4)},
     {'Z', named(KeyName::tab, mod_shift)},
+    {0, {}},
+};
+// SS3 alone: the keypad in application mode (as the characters it stands
+// for), and rxvt's Ctrl with the arrows.
+constexpr FinalKey ss3_finals[] = {
     {'M', named(KeyName::enter)},
     {'X', character_key('=')},
     {'j', character_key('*')},
@@ -129,21 +134,8 @@ constexpr FinalKey ss3_keys[] = {
     {'d', named(KeyName::left, mod_ctrl)},
     {0, {}},
 };
-
-// The keys of CSI by final byte, with the key number, if any, as the first
-// parameter and the modifiers as the second; rxvt's Shift with the arrows.
-constexpr FinalKey csi_keys[] = {
-    {'A', named(KeyName::up)},
-    {'B', named(KeyName::down)},
-    {'C', named(KeyName::right)},
-    {'D', named(KeyName::left)},
-    {'H', named(KeyName::home)},
-    {'F', named(KeyName::end)},
-    {'P', function_key(1)},
-    {'Q', function_key(2)},
-    {'R', function_key(3)},
-    {'S', function_key(4)},
-    {'Z', named(KeyName::tab, mod_shift)},
+// CSI alone: rxvt's Shift with the arrows.
+constexpr FinalKey csi_finals[] = {
     {'a', named(KeyName::up, mod_shift)},
     {'b', named(KeyName::down, mod_shift)},
     {'c', named(KeyName::right, mod_shift)},
@@ -196,9 +188,11 @@ TerminalKey with_modifiers(TerminalKey key, int modifiers) {
     return key;
 }
 
-TerminalKey final_key(const FinalKey* table, unsigned char final) {
-    for (; table->final; ++table)
-        if (table->final == final) return table->key;
+// The key of a final byte: the form's own first, then the shared ones.
+TerminalKey final_key(const FinalKey* own, unsigned char final) {
+    for (const FinalKey* table : {own, shared_finals})
+        for (; table->final; ++table)
+            if (table->final == final) return table->key;
     return {};
 }
 
@@ -210,8 +204,7 @@ TerminalKey numbered_key(unsigned number) {
 
 // xterm's modifier parameter, 1 + the bits; its Meta bit (8) has no PC key.
 int modifiers_from(unsigned parameter) {
-    return parameter > 1 ? static_cast<int>((parameter - 1) & (mod_shift | mod_alt | mod_ctrl))
-                         : 0;
+    return parameter > 1 ? static_cast<int>((parameter - 1) & (mod_shift | mod_alt | mod_ctrl)) : 0;
 }
 
 TerminalKey code_point_key(unsigned code_point, int modifiers) {
@@ -290,7 +283,7 @@ TerminalKey csi_key(std::string_view body, unsigned char final) {
     }
     // rxvt's shifted arrows carry no parameters.
     if (final >= 'a' && final <= 'd' && p.count > 0) return {};
-    return with_modifiers(final_key(csi_keys, final), modifiers);
+    return with_modifiers(final_key(csi_finals, final), modifiers);
 }
 
 // A CSI whose introducer takes `start` bytes.
@@ -326,7 +319,7 @@ KeyRead read_ss3(std::string_view bytes, bool more_may_come) {
     if (bytes.size() < 3) return more_may_come ? incomplete : not_a_sequence;
     auto final = static_cast<unsigned char>(bytes[2]);
     if (!is_final(final)) return not_a_sequence;
-    return key_of(3, final_key(ss3_keys, final));
+    return key_of(3, final_key(ss3_finals, final));
 }
 
 // A control string that a terminal sends as a report (DCS, OSC, PM, APC, SOS
@@ -364,8 +357,7 @@ KeyRead read_sequence(std::string_view bytes, bool more_may_come, const KeyStrin
     if (longer_may_come && more_may_come) return incomplete;
     if (match) return key_of(match->bytes.size(), match->key);
 
-    if (static_cast<unsigned char>(bytes[0]) == csi_8bit)
-        return read_csi(bytes, 1, more_may_come);
+    if (static_cast<unsigned char>(bytes[0]) == csi_8bit) return read_csi(bytes, 1, more_may_come);
     if (bytes.size() < 2) return more_may_come ? incomplete : not_a_sequence;
     switch (bytes[1]) {
     case '[': return read_csi(bytes, 2, more_may_come);
@@ -439,7 +431,8 @@ KeyRead read_key(std::string_view bytes, bool more_may_come, const KeyStrings& s
     if (second == escape || second == csi_8bit) {
         read = read_sequence(rest, more_may_come, strings);
         if (read.outcome == KeyRead::incomplete) return read;
-        if (read.outcome == KeyRead::complete && read.length == 0) return key_of(1, named(KeyName::escape));
+        if (read.outcome == KeyRead::complete && read.length == 0)
+            return key_of(1, named(KeyName::escape));
     } else {
         // Esc with a key: Alt with it.
         read = read_character(rest, more_may_come);
