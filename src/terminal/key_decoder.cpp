@@ -1,6 +1,5 @@
 #include "terminal/key_decoder.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "console/cp437.h"
@@ -141,15 +140,8 @@ void append_key(const TerminalKey& key, std::vector<int>& keys) {
 KeyDecoder::KeyDecoder(const char* terminal_type) : strings_(key_strings_of(terminal_type)) {}
 
 void KeyDecoder::feed(const char* bytes, std::size_t size, std::vector<int>& keys) {
-    while (size > 0) {
-        std::size_t n = std::min(size, most_pending - pending_.size());
-        pending_.append(bytes, n);
-        bytes += n, size -= n;
-        take_keys(true, keys);
-        // No key is this long, so this never happens; if it did, what waits
-        // is taken as it stands rather than kept.
-        if (pending_.size() == most_pending) take_keys(false, keys);
-    }
+    pending_.append(bytes, size);
+    take_keys(true, keys);
 }
 
 void KeyDecoder::flush(std::vector<int>& keys) { take_keys(false, keys); }

@@ -28,13 +28,10 @@ class KeyDecoder {
     // Nothing more came: what waits is taken as typed (a lone Esc is Esc).
     void flush(std::vector<int>& keys);
 
-    // The most bytes held back at any time: a report's string at most.
-    static constexpr std::size_t most_pending = 512;
-
   private:
     void take_keys(bool more_may_come, std::vector<int>& keys);
 
     KeyStrings strings_;              // the terminal's own key strings
-    std::string pending_;             // the start of a key, waiting for the rest
+    std::string pending_;             // the start of a key (a report's string at most)
     bool dropping_sequence_ = false;  // inside a sequence too long to be a key
 };

@@ -214,7 +214,8 @@ TerminalKey code_point_key(unsigned code_point, int modifiers) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A key's parameters: numbers of a few digits between ';'s, or none.
+// A key's parameters: numbers of a few digits between ';'s (an empty one
+// is 0, its default), or none.
 struct Parameters {
     unsigned numbers[most_parameters] = {};
     std::size_t count = 0;
@@ -222,7 +223,7 @@ struct Parameters {
     unsigned operator[](std::size_t i) const { return i < count ? numbers[i] : 0; }
 };
 
-// False for anything else: an empty number, a private marker, ':'.
+// False for anything else: a private marker, ':', too many, too long.
 bool parse_parameters(std::string_view text, Parameters& p) {
     p.count = 0;
     if (text.empty()) return true;
@@ -231,8 +232,7 @@ bool parse_parameters(std::string_view text, Parameters& p) {
         std::size_t end = text.find(';', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view digits = text.substr(start, end - start);
-        if (digits.empty() || digits.size() > longest_parameter || p.count == most_parameters)
-            return false;
+        if (digits.size() > longest_parameter || p.count == most_parameters) return false;
         unsigned n = 0;
         for (char c : digits) {
             if (!is_digit(c)) return false;
