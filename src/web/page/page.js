@@ -1,6 +1,7 @@
 // The page: starts the machine, hands it the keyboard (keys, pastes, the
-// touch keys), shows its screen and tells a screen reader what changed,
-// plays its speaker, and offers a fresh start once the program has ended.
+// touch keys), shows its screen and tells a screen reader what is new (as
+// reader.js puts it), plays its speaker, and offers a fresh start once the
+// program has ended.
 // The machine's side is src/web/web_host.cpp; tests read the page back
 // through window.jivex.
 
@@ -36,18 +37,6 @@ class KeyQueue {
     }
 }
 
-// Each row's text at the last announcement against the rows now: the rows
-// that changed, top to bottom, blank ones left out. Rows that only moved up
-// (the screen scrolled) count as unchanged.
-function changed_rows(before, now) {
-    let best = null;
-    for (let shift = 0; shift < now.length; ++shift) {
-        const changed = now.filter((row, y) => row !== '' && before[y + shift] !== row);
-        if (!best || changed.length < best.length) best = changed;
-    }
-    return best;
-}
-
 const JivexPage = {
     screen: null,
     sound: new JivexSpeaker(),
@@ -61,7 +50,7 @@ const JivexPage = {
     font_file: null,
     font_loaded: null,   // settles when the font file has come, or failed to
     key_time: null,      // when the key that the next draw answers came
-    spoken_rows: [],     // the rows as the screen reader last heard them
+    reader: null,
     metrics: {prompt_ms: null, key_to_draw_ms: [], key_to_frame_ms: [], draws: 0, cells_drawn: 0,
               waits: 0},
 
@@ -70,8 +59,18 @@ const JivexPage = {
         if (this.metrics.prompt_ms === null) this.metrics.prompt_ms = performance.now();
         this.screen.show(cells, x, y, shape);
     },
-    key_ready() { return this.keys.length > 0 && this.keys.first() !== break_marker; },
-    next_key() { return this.key_ready() ? this.keys.shift() & key_code_mask : -1; },
+    // The machine asks for a key: finding none, it waits on the user (it may
+    // go on polling, as VERIFY's siren does), and the reader is told.
+    key_ready() {
+        if (this.keys.length === 0) this.speak();
+        return this.keys.length > 0 && this.keys.first() !== break_marker;
+    },
+    next_key() {
+        if (!this.key_ready()) return -1;
+        const code = this.keys.shift() & key_code_mask;
+        this.reader.read(code, this.text(), this.screen.cells, this.screen.cursor);
+        return code;
+    },
     take_break() {
         if (this.keys.length === 0 || this.keys.first() !== break_marker) return false;
         this.keys.shift();
@@ -98,12 +97,12 @@ const JivexPage = {
         this.has_ended = true;
         this.exit_status = status;
         this.keys.clear();
-        this.speak();
         document.getElementById('hint').style.visibility = 'hidden';
         const panel = document.getElementById('ended');
         panel.hidden = false;
-        document.getElementById('ended-text').textContent =
-            restartable ? 'ƒJivex has ended.' : 'ƒJivex has stopped.';
+        const said = restartable ? 'ƒJivex has ended.' : 'ƒJivex has stopped.';
+        document.getElementById('ended-text').textContent = said;
+        this.spoken.textContent = said;
         const button = document.getElementById('restart');
         button.textContent = restartable ? 'Start again' : 'Reload';
         button.onclick = () => {
@@ -167,7 +166,7 @@ const JivexPage = {
         if (event.isComposing || event.inputType === 'insertCompositionText') return;
         if (event.inputType === 'deleteContentBackward') this.type_key(key_backspace, event);
         else if (event.inputType === 'deleteContentForward')
-            this.type_key(extended + scan_codes.Delete, event);
+            this.type_key(pc_keys.get('Delete'), event);
         else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph')
             this.type_key(key_enter, event);
         else {
@@ -177,24 +176,24 @@ const JivexPage = {
         }
         this.reset_field();
     },
-    // The machine waits for a key: the rows that changed since it last
-    // waited go to the live region, as one announcement.
+    // The machine waits on the user: what is new goes to the live region,
+    // as one announcement ('' when nothing is).
     speak() {
-        if (!this.glyph_points) return;
-        const rows = this.text(this.screen.cells).map((row) => row.replace(/\s+$/, ''));
-        const changed = changed_rows(this.spoken_rows, rows);
-        this.spoken_rows = rows;
-        if (changed.length) this.spoken.textContent = changed.join('\n');
+        if (!this.reader || this.has_ended) return;
+        const said = this.reader.say(this.text(), this.screen.cells, this.screen.cursor);
+        if (said !== this.spoken.textContent) this.spoken.textContent = said;
     },
-    text(cells) {
-        const rows = [];
-        for (let y = 0; y < screen_rows; ++y) {
+    // The screen's rows as text.
+    text() {
+        const {columns, rows, cells} = this.screen;
+        const text = [];
+        for (let y = 0; y < rows; ++y) {
             let row = '';
-            for (let x = 0; x < screen_columns; ++x)
-                row += String.fromCodePoint(this.glyph_points[cells[2 * (y * screen_columns + x)]]);
-            rows.push(row);
+            for (let x = 0; x < columns; ++x)
+                row += String.fromCodePoint(this.glyph_points[cells[2 * (y * columns + x)]]);
+            text.push(row);
         }
-        return rows;
+        return text;
     },
     on_draw(cells) {
         ++this.metrics.draws;
@@ -207,22 +206,19 @@ const JivexPage = {
     },
     // The screen takes what the window leaves beside the line and keys below it.
     fit() {
+        if (!this.screen) return;
         const below = document.getElementById('below').offsetHeight;
         this.screen.fit(document.documentElement.clientWidth, window.innerHeight - below,
                         window.devicePixelRatio);
     },
 
-    // As the page loads: the screen, the keyboard, and the font, fetched
-    // while the program loads; the start waits for it.
+    // As the page loads: the keyboard, and the font, fetched while the
+    // program loads; the start waits for it.
     set_up() {
-        this.screen = new JivexScreen(document.getElementById('screen'),
-                                     document.getElementById('cursor'));
-        this.screen.on_draw = (cells) => this.on_draw(cells);
         this.field = document.getElementById('keys');
         this.spoken = document.getElementById('spoken');
         const touch = matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
         document.body.classList.toggle('touch', touch);
-        this.fit();
         window.addEventListener('resize', () => this.fit());
         this.reset_field();
 
@@ -230,9 +226,11 @@ const JivexPage = {
         // arrives by halves; the field gets the focus back for what only it
         // receives (soft keyboards, input methods).
         document.addEventListener('keydown', (event) => {
+            // A keyboard of its own on a touch screen: the way out is said too.
+            if (from_hardware_keyboard(event)) document.body.classList.add('keyboard');
             if (this.has_ended) return;  // the restart button takes Enter
             if (document.activeElement !== this.field) this.field.focus();
-            if (!this.byte_of_point) return;
+            if (!this.reader) return;
             const mapped = dos_key(event, this.byte_of_point);
             if (!mapped) return;
             event.preventDefault();
@@ -250,7 +248,7 @@ const JivexPage = {
         });
         document.addEventListener('paste', (event) => {
             event.preventDefault();
-            if (this.byte_of_point && event.clipboardData)
+            if (this.reader && event.clipboardData)
                 this.paste(event.clipboardData.getData('text/plain'));
         });
         window.addEventListener('focus', () => {
@@ -267,9 +265,9 @@ const JivexPage = {
         for (const button of document.querySelectorAll('#touch-keys button')) {
             button.addEventListener('pointerdown', (event) => event.preventDefault());
             button.addEventListener('click', (event) => {
-                if (!this.byte_of_point) return;
+                if (!this.reader) return;
                 if (button.dataset.key === 'break') this.type_break();
-                else this.type_key(named_key(button.dataset.key), event);
+                else this.type_key(pc_keys.get(button.dataset.key), event);
             });
         }
         this.field.focus();
@@ -282,19 +280,42 @@ const JivexPage = {
             });
     },
 
-    // The wasm is loaded: the machine's facts and the glyph table are
-    // there, the font can be made.
+    // The wasm is loaded: the machine's facts are there (the screen's size,
+    // the keys' codes, the glyph table, the speaker's clock), the screen and
+    // its font can be made.
     ready() {
-        extended = Module._jivex_extended_key();
+        // A null-ended table of the program's strings, a string every step words.
+        const strings = (at, step = 1) => {
+            const out = [];
+            for (let p; (p = HEAPU32[at >> 2]); at += 4 * step) {
+                let text = '';
+                while (HEAPU8[p]) text += String.fromCodePoint(this.glyph_points[HEAPU8[p++]]);
+                out.push(text);
+            }
+            return out;
+        };
         timer_oscillator_hz = Module._jivex_timer_oscillator_hz();
-        const at = Module._jivex_glyphs() >> 2;
-        this.glyph_points = Array.from(HEAPU32.subarray(at, at + 256));
+        const glyphs = Module._jivex_glyphs() >> 2;
+        this.glyph_points = Array.from(HEAPU32.subarray(glyphs, glyphs + 256));
         this.byte_of_point = new Map();
         this.glyph_points.forEach((cp, byte) => {
             if (byte >= 0x80 && !this.byte_of_point.has(cp)) this.byte_of_point.set(cp, byte);
         });
+        const keys = Module._jivex_keys();  // {name, code} pairs
+        strings(keys, 2).forEach((name, i) => pc_keys.set(name, HEAP32[(keys >> 2) + 2 * i + 1]));
+        alt_key = (c) => Module._jivex_alt_key(c.charCodeAt(0));
+
+        const columns = Module._jivex_screen_columns(), rows = Module._jivex_screen_rows();
+        this.screen = new JivexScreen(document.getElementById('screen'),
+                                     document.getElementById('cursor'), columns, rows);
+        this.screen.on_draw = (cells) => this.on_draw(cells);
+        this.fit();
         this.screen.set_font(this.font_file ? font_from_file(this.font_file, this.glyph_points)
                                             : font_from_monospace(this.glyph_points));
+        const editing = ['Backspace', 'Delete', 'Insert', 'ArrowLeft', 'ArrowRight', 'Home', 'End'];
+        this.reader = new JivexReader(columns, rows, this.glyph_points,
+                                      strings(Module._jivex_command_words()),
+                                      new Set(editing.map((name) => pc_keys.get(name))));
     },
 };
 
@@ -315,17 +336,25 @@ window.addEventListener('unhandledrejection', (event) => on_fault(event.reason))
 
 // What the tests read.
 window.jivex = {
-    rows: () => JivexPage.text(JivexPage.screen.cells),
+    rows: () => JivexPage.text(),
     attributes: () => {
-        const a = JivexPage.screen.cells;
-        return Array.from({length: screen_rows}, (_, y) =>
-            Array.from({length: screen_columns}, (_, x) => a[2 * (y * screen_columns + x) + 1]));
+        const {columns, rows, cells} = JivexPage.screen;
+        return Array.from({length: rows}, (_, y) =>
+            Array.from({length: columns}, (_, x) => cells[2 * (y * columns + x) + 1]));
     },
     cursor: () => Object.assign({}, JivexPage.screen.cursor),
     // The program waits for a key and has none left to read.
     settled: () => JivexPage.wake !== null && JivexPage.keys.length === 0,
     ended: () => JivexPage.has_ended,
     exit_status: () => JivexPage.exit_status,
+    // The keys queued for the program, taken away: codes, 'break' for a break.
+    take_keys: () => {
+        const queue = JivexPage.keys;
+        const taken = queue.items.slice(queue.head)
+            .map((code) => (code === break_marker ? 'break' : code & key_code_mask));
+        queue.clear();
+        return taken;
+    },
     speaker_log: () => JivexPage.sound.log.slice(),
     clear_speaker_log: () => { JivexPage.sound.log.length = 0; },
     audio_state: () => JivexPage.sound.state(),
