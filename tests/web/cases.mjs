@@ -67,7 +67,7 @@ const paste = (page, text) => page.eval((text) => {
 const short_names = {
     'icon-192.png': 'ICON-192.PNG', 'icon-512.png': 'ICON-512.PNG', 'index.html': 'INDEX~1.HTM',
     'jivex.css': 'JIVEX.CSS', 'jivex.js': 'JIVEX.JS', 'jivex.wasm': 'JIVEX~1.WAS',
-    'jivex.webmanifest': 'JIVEX~2.WEB', 'service-worker.js': 'SERVIC~1.JS', 'vga16.fnt': 'VGA16.FNT',
+    'jivex.webmanifest': 'JIVEX~1.WEB', 'service-worker.js': 'SERVIC~1.JS', 'vga16.fnt': 'VGA16.FNT',
 };
 const served = () => fs.readdirSync(site).sort();
 

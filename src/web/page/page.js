@@ -43,6 +43,7 @@ const JivexPage = {
     keys: new KeyQueue(),
     wake: null,          // set while the program waits for input
     restart: false,      // the user asked for a fresh start
+    began: false,        // a key or a paste has come
     has_ended: false,
     exit_status: null,   // the program's, once it has ended
     glyph_points: null,  // each code page 437 byte's Unicode code point
@@ -130,6 +131,7 @@ const JivexPage = {
     // Keys for the machine: it wakes, and the audio after it, so that the
     // key shows first.
     keys_came() {
+        this.began = true;
         this.notify();
         this.sound.wake();
     },
@@ -320,6 +322,18 @@ const JivexPage = {
 };
 
 JivexPage.set_up();
+// The service worker keeps the site for offline starts (served over HTTPS or
+// from this machine only). When a new site's worker takes over from the one
+// this page came from, the page starts the new site, unless the user has
+// already begun: then the next start does.
+if (navigator.serviceWorker) {
+    const came_from_worker = navigator.serviceWorker.controller !== null;
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+        if (came_from_worker && !JivexPage.began) location.reload();
+    });
+    window.addEventListener('load', () => navigator.serviceWorker.register('service-worker.js')
+        .catch(() => {}));
+}
 Module.preRun = [() => {
     addRunDependency('font');
     JivexPage.font_loaded.then(() => removeRunDependency('font'));
