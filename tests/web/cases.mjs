@@ -55,12 +55,13 @@ const pixel = (page, x, y) => page.eval(([x, y]) => Array.from(
     document.getElementById('screen').getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3)),
     [x, y]);
 
-// A paste as the browser delivers it: a paste event with the clipboard's text.
+// A paste as the browser delivers it: a paste event with the clipboard's
+// text (its clipboardData set by hand: Firefox gives a script-made paste
+// event's data to nobody).
 const paste = (page, text) => page.eval((text) => {
-    const data = new DataTransfer();
-    data.setData('text/plain', text);
-    document.getElementById('keys').dispatchEvent(
-        new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
+    const event = new Event('paste', {bubbles: true, cancelable: true});
+    Object.defineProperty(event, 'clipboardData', {value: {getData: () => text}});
+    document.getElementById('keys').dispatchEvent(event);
 }, text);
 
 // The files the site serves and the 8.3 names DIR gives them.
@@ -389,11 +390,13 @@ add('axe finds nothing to mend, and the page says how to leave it', async (page)
 // --- The keys: which the page claims, and the code each one queues. ---
 
 // A keydown as the browser would deliver it: whether the page claimed it
-// (preventDefault) and the codes it queued ('break' for a break).
+// (preventDefault) and the codes it queued for the program ('break' for a
+// break), which the program then reads as keys.
 const key_event = (page, init) => page.eval((init) => {
+    window.jivex.take_typed();
     const event = new KeyboardEvent('keydown', Object.assign({bubbles: true, cancelable: true}, init));
     document.getElementById('keys').dispatchEvent(event);
-    return {claimed: event.defaultPrevented, queued: window.jivex.take_keys()};
+    return {claimed: event.defaultPrevented, queued: window.jivex.take_typed()};
 }, init);
 
 // [key, code, modifiers, what the program gets: a code, 'break', or null

@@ -44,6 +44,7 @@ const JivexPage = {
     wake: null,          // set while the program waits for input
     restart: false,      // the user asked for a fresh start
     began: false,        // a key or a paste has come
+    typed: [],           // the keys and breaks typed since the tests last took them
     has_ended: false,
     exit_status: null,   // the program's, once it has ended
     glyph_points: null,  // each code page 437 byte's Unicode code point
@@ -138,6 +139,7 @@ const JivexPage = {
     type_key(code, event) {
         if (this.has_ended || this.keys.length >= key_buffer_limit) return;
         this.keys.push(code);
+        if (this.typed.length < key_buffer_limit) this.typed.push(code);
         this.key_time = event ? event.timeStamp : performance.now();
         this.keys_came();
     },
@@ -149,6 +151,7 @@ const JivexPage = {
         if (this.has_ended) return;
         this.keys.drop_pasted();
         this.keys.push(break_marker);
+        if (this.typed.length < key_buffer_limit) this.typed.push('break');
         this.keys_came();
     },
     // Pasted text, typed as keys: each line break an Enter, every line
@@ -361,14 +364,8 @@ window.jivex = {
     settled: () => JivexPage.wake !== null && JivexPage.keys.length === 0,
     ended: () => JivexPage.has_ended,
     exit_status: () => JivexPage.exit_status,
-    // The keys queued for the program, taken away: codes, 'break' for a break.
-    take_keys: () => {
-        const queue = JivexPage.keys;
-        const taken = queue.items.slice(queue.head)
-            .map((code) => (code === break_marker ? 'break' : code & key_code_mask));
-        queue.clear();
-        return taken;
-    },
+    // The keys typed since the last call: codes, 'break' for a break.
+    take_typed: () => JivexPage.typed.splice(0),
     speaker_log: () => JivexPage.sound.log.slice(),
     clear_speaker_log: () => { JivexPage.sound.log.length = 0; },
     audio_state: () => JivexPage.sound.state(),
