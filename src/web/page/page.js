@@ -133,6 +133,7 @@ const JivexPage = {
     // key shows first.
     keys_came() {
         this.began = true;
+        this.screen.wake_cursor();
         this.notify();
         this.sound.wake();
     },
@@ -162,21 +163,27 @@ const JivexPage = {
         this.keys_came();
     },
     // The hidden field keeps one blank, since some soft keyboards send
-    // nothing for Backspace in an empty field.
+    // nothing for Backspace in an empty field. On a touch screen the caret
+    // stands after it; elsewhere the blank is selected, so that there is no
+    // caret at all: a caret blinks, and costs the page its idle.
     reset_field() {
         this.field.value = ' ';
-        this.field.setSelectionRange(1, 1);
+        this.place_caret();
+    },
+    place_caret() {
+        this.field.setSelectionRange(this.touch ? 1 : 0, 1);
     },
     take_input(event) {
-        if (event.isComposing || event.inputType === 'insertCompositionText') return;
-        if (event.inputType === 'deleteContentBackward') this.type_key(key_backspace, event);
-        else if (event.inputType === 'deleteContentForward')
-            this.type_key(pc_keys.get('Delete'), event);
-        else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph')
-            this.type_key(key_enter, event);
-        else {
-            // Text the event does not carry (a drop) is the field's after its blank.
-            const text = typeof event.data === 'string' ? event.data : this.field.value.slice(1);
+        const kind = event.inputType || 'insertText';
+        if (event.isComposing || kind === 'insertCompositionText') return;
+        if (kind === 'deleteContentBackward') this.type_key(key_backspace, event);
+        else if (kind === 'deleteContentForward') this.type_key(pc_keys.get('Delete'), event);
+        else if (kind === 'insertLineBreak' || kind === 'insertParagraph') this.type_key(key_enter, event);
+        else if (kind.startsWith('insert')) {
+            // Text the event does not carry (a drop) is the field's, less its blank.
+            const value = this.field.value;
+            const text = typeof event.data === 'string' ? event.data
+                       : value.startsWith(' ') ? value.slice(1) : value.replace(/ $/, '');
             this.type_text(text, event);
         }
         this.reset_field();
@@ -222,8 +229,8 @@ const JivexPage = {
     set_up() {
         this.field = document.getElementById('keys');
         this.spoken = document.getElementById('spoken');
-        const touch = matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
-        document.body.classList.toggle('touch', touch);
+        this.touch = matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
+        document.body.classList.toggle('touch', this.touch);
         window.addEventListener('resize', () => this.fit());
         this.reset_field();
 
@@ -245,8 +252,7 @@ const JivexPage = {
         this.field.addEventListener('input', (event) => this.take_input(event));
         // A click on the screen would put the caret before the blank, where
         // a soft keyboard's Backspace deletes nothing.
-        for (const type of ['focus', 'click'])
-            this.field.addEventListener(type, () => this.field.setSelectionRange(1, 1));
+        for (const type of ['focus', 'click']) this.field.addEventListener(type, () => this.place_caret());
         this.field.addEventListener('compositionend', (event) => {
             this.type_text(event.data || '', event);
             this.reset_field();

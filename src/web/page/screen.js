@@ -3,8 +3,8 @@
 // cursor in its three shapes. A cell
 // is drawn only when its look changed: its character, its colours, or the
 // blink phase of a blinking cell. The cursor is an element of its own over
-// the canvas, blinking by a CSS animation that the compositor runs, so that
-// the blink costs the page no work at all.
+// the canvas, blinking by a CSS animation that the compositor runs, and only
+// for a while after each key, so that an idle page costs nothing at all.
 
 const cell_width = 9;  // 8 glyph columns and the VGA's ninth
 const cell_height = 16;
@@ -65,6 +65,11 @@ class JivexScreen {
             if (this.cells[2 * i + 1] & 0x80) this.blinking.push(i);
         this.draw(null);
         this.place_cursor();
+    }
+
+    // A key came: the cursor blinks again for a while (jivex.css).
+    wake_cursor() {
+        this.cursor_element.classList.toggle('again');
     }
 
     // The cursor element over its cell, in the cell's foreground colour,
