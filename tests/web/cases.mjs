@@ -14,7 +14,7 @@ import {after, before, describe, test} from 'node:test';
 import {createRequire} from 'node:module';
 import {fileURLToPath} from 'node:url';
 
-import {abilities, engines, missing} from './engines.mjs';
+import {engines, missing} from './engines.mjs';
 import {serve_site, site} from './site_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -482,19 +482,23 @@ add('a break drops what is left of a paste', async (page) => {
     assert.ok(text.endsWith('[C:\\]'), text);
 });
 
-add('an idle page runs nothing and its audio sleeps', async (page, {engine}) => {
+add('an idle page runs nothing: its cursor rests and its audio sleeps', async (page) => {
     const metrics = () => page.eval(() => window.jivex.metrics());
-    await press(page, 'x');  // a key: the audio context is made
+    const blinks = () => page.eval(() => document.getAnimations().length);
+    await page.until(() => document.getAnimations().length === 0);  // blinked, now rests
+    await press(page, 'x');  // a key: the cursor blinks again, the audio context is made
+    assert.equal(await blinks(), 1);
     await page.until(() => window.jivex.audio_state() !== 'none');
+    await page.until(() => document.getAnimations().length === 0);
     const before_idle = await metrics();
     // Ten seconds in which nothing may happen: the program does not wake,
-    // nothing is drawn (the cursor blinks by itself), the audio sleeps.
+    // nothing is drawn, nothing is animated, the audio sleeps.
     await new Promise((resolve) => setTimeout(resolve, 10000));
+    assert.equal(await blinks(), 0);
     assert.notEqual(await page.eval(() => window.jivex.audio_state()), 'running');
     const after_idle = await metrics();
     assert.equal(after_idle.waits, before_idle.waits);
     assert.equal(after_idle.draws, before_idle.draws);
-    void engine;
 });
 
 add('DIR C: lists the files the page is served with', async (page) => {
@@ -629,7 +633,8 @@ add('once loaded the page starts without its server, and a new site replaces the
 // --- Running the table in one engine. ---
 
 export function run_cases(engine) {
-    const why_not = missing(engine);
+    // An engine that is not installed is skipped, but not in CI, which installs all three.
+    const why_not = process.env.CI ? null : missing(engine);
     describe(engine, {skip: why_not || false}, () => {
         let browser, server;
         before(async () => {
@@ -658,5 +663,3 @@ export function run_cases(engine) {
         }
     });
 }
-
-export {abilities};

@@ -28,14 +28,6 @@ export const browser_paths = {
     webkit: process.env.JIVEX_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver',
 };
 
-// What each engine's driver can do beyond keys and scripts.
-export const abilities = {
-    // Window sizes with a device pixel ratio and a touch screen (isMobile).
-    phone: ['chromium'],
-    // The main thread's busy time (the DevTools protocol's metrics).
-    busy_time: ['chromium'],
-};
-
 const until = async (check, what) => {
     const deadline = Date.now() + wait_timeout_ms;
     for (;;) {
