@@ -330,6 +330,8 @@ const spoken_steps = {
     'CLS': () => [
         ['cls', ''],
         ['Enter', '[C:\\]cls\nThe screen fills with ƒJivex in every colour.'],
+        ['F1', 'HELP list: APPEND, 1 of 62'],     // over the picture
+        ['Escape', ''],
         ['ver', ''],
         // What is written over the picture is read, what is left of it is not.
         ['Enter', `[C:\\]ver\n${ver_lines}\n[C:\\]`],

@@ -155,42 +155,44 @@ async function start_xvfb() {
     return {display, stop: () => xvfb.kill()};
 }
 
+// A child process ended: asked to, and told to if it does not within a while.
+async function end_process(child) {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const ended = new Promise((resolve) => child.once('exit', resolve));
+    child.kill();
+    const late = setTimeout(() => child.kill('SIGKILL'), 5000);
+    await ended;
+    clearTimeout(late);
+}
+
+// One session, one window, for every case: a session a case would start
+// WebKit's browser process anew each time.
 async function launch_webkit() {
     const {Builder, Key} = await import('selenium-webdriver');
     const xvfb = await start_xvfb();
     const port = await free_port();
     const driver_process = spawn(browser_paths.webkit, [`--port=${port}`, '--host=127.0.0.1'], {
         env: Object.assign({}, process.env, {DISPLAY: xvfb.display}), stdio: 'ignore'});
-    const stop = () => {
-        driver_process.kill();
+    const stop = async () => {
+        await end_process(driver_process);
         xvfb.stop();
     };
-    const sessions = [];
-    const new_session = async () => {
-        let last_error;
-        for (let tries = 0; tries < 200; ++tries) {  // until the driver listens
-            try {
-                const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`)
-                    .withCapabilities({browserName: 'MiniBrowser'}).build();
-                sessions.push(driver);
-                return driver;
-            } catch (error) {
-                last_error = error;
-                await new Promise((resolve) => setTimeout(resolve, 50));
-            }
-        }
-        throw last_error;
-    };
-    let first;
+    let driver;
     try {
-        first = await new_session();
+        await until(async () => {  // until the driver listens
+            try {
+                driver = await new Builder().usingServer(`http://127.0.0.1:${port}`)
+                    .withCapabilities({browserName: 'MiniBrowser'}).build();
+                return true;
+            } catch {
+                return false;
+            }
+        }, 'the WebKit driver');
     } catch (error) {
-        stop();
+        await stop();
         throw error;
     }
-    const version = (await first.getCapabilities()).get('browserVersion');
-    await first.quit();
-    sessions.length = 0;
+    const version = (await driver.getCapabilities()).get('browserVersion');
     const keys = {
         Enter: Key.ENTER, Escape: Key.ESCAPE, Backspace: Key.BACK_SPACE, Tab: Key.TAB,
         Delete: Key.DELETE, Insert: Key.INSERT, Home: Key.HOME, End: Key.END,
@@ -200,18 +202,17 @@ async function launch_webkit() {
     };
     for (let n = 1; n <= 12; ++n) keys[`F${n}`] = Key[`F${n}`];
     const script = (fn) => `return (${fn}).apply(null, arguments)`;
+    const run = (fn, arg) => driver.executeScript(script(fn), arg);
     return {
         name: 'webkit',
         version,
         async open(url, {width = 1280, height = 720} = {}) {
-            const driver = await new_session();
             // The window's size, so that its inside is the size asked for.
             await driver.manage().window().setRect({width, height});
-            const [inner_w, inner_h] = await driver.executeScript('return [innerWidth, innerHeight]');
+            const [inner_w, inner_h] = await run(() => [innerWidth, innerHeight]);
             await driver.manage().window().setRect({width: 2 * width - inner_w,
                                                     height: 2 * height - inner_h});
             await driver.get(url);
-            const run = (fn, arg) => driver.executeScript(script(fn), arg);
             const press = async (key) => {
                 const parts = key.split('+');
                 const last = parts.pop() || '+';
@@ -224,20 +225,19 @@ async function launch_webkit() {
             return {
                 errors: [],
                 eval: run,
-                until: (fn, arg) => until(() => run(fn, arg), String(fn)),
+                // A script that meets a page being replaced is tried again.
+                until: (fn, arg) => until(() => run(fn, arg).catch(() => false), String(fn)),
                 press,
                 type: (text) => driver.actions().sendKeys(text).perform(),
                 click: async (selector) => (await driver.findElement({css: selector})).click(),
                 reload: () => driver.navigate().refresh(),
-                close: async () => {
-                    await driver.quit();
-                    sessions.splice(sessions.indexOf(driver), 1);
-                },
+                close: () => driver.get('about:blank'),
             };
         },
         async close() {
-            for (const driver of sessions.splice(0)) await driver.quit().catch(() => {});
-            stop();
+            await Promise.race([driver.quit().catch(() => {}),
+                                new Promise((resolve) => setTimeout(resolve, 10000))]);
+            await stop();
         },
     };
 }

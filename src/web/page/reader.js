@@ -28,14 +28,14 @@ const pictures = [
 ];
 
 class JivexReader {
-    // words: the pick list's entries, for each one's place; typing_keys: the
-    // keys that edit a line in place besides the characters, whose changes
-    // are the reader's own echo.
-    // glyph_points: each code page 437 byte's code point.
+    // glyph_points: each code page 437 byte's code point; words: the pick
+    // list's entries, for each one's place; typing_keys: the keys besides the
+    // characters that edit a line in place, whose changes are the reader's
+    // own echo.
     constructor(columns, rows, glyph_points, words, typing_keys) {
         this.columns = columns;
-        this.glyph_points = glyph_points;
         this.rows = rows;
+        this.glyph_points = glyph_points;
         this.words = words;
         this.typing_keys = typing_keys;
         this.heard = [];        // each row as the listener last heard it
@@ -43,7 +43,7 @@ class JivexReader {
         this.view = 'text';     // 'text', 'list' or 'document'
         this.selected = null;   // the list's selected word
         this.page = null;       // the document's rows
-        this.picture = null;    // {glyphs, cells}: a picture said, where it stays
+        this.picture = null;    // {of, cells}: the picture said last, and the screen then
         this.keys = [];         // the keys read since the last wait
         this.cursor_row = -1;   // the cursor's row (from 0) at the last wait
         this.line = [];         // a finished line, to be said first
@@ -150,20 +150,21 @@ class JivexReader {
     // The pick list: a framed column of words with one under the bar (a
     // background other than black), a word of the list.
     find_list(text, cells) {
+        const barred = (y, x) => x < this.columns && cells[2 * (y * this.columns + x) + 1] & 0x70;
         for (let y = 0; y < this.rows; ++y) {
             const row = [...text[y]];
-            let x = 0;
-            while (x < this.columns && !(cells[2 * (y * this.columns + x) + 1] & 0x70)) ++x;
-            let end = x;
-            while (end < this.columns && cells[2 * (y * this.columns + end) + 1] & 0x70) ++end;
-            if (x >= end || row[x - 2] !== full_block || row[end + 1] !== full_block) continue;
-            const index = this.words.indexOf(row.slice(x, end).join('').trim());
-            if (index < 0) continue;
-            let top = y;
-            while (top > 0 && [...text[top - 1]][x - 2] === full_block) --top;
-            // The frame's top row, its corner arrow (more above) left out.
-            const title = [...text[top - 1] || ''].slice(x - 2, end + 1).join('');
-            return {index, title: tidy(title)};
+            for (let x = 0, end; x < this.columns; x = end + 1) {
+                while (x < this.columns && !barred(y, x)) ++x;
+                for (end = x; barred(y, end);) ++end;
+                if (x >= end || row[x - 2] !== full_block || row[end + 1] !== full_block) continue;
+                const index = this.words.indexOf(row.slice(x, end).join('').trim());
+                if (index < 0) continue;
+                let top = y;
+                while (top > 0 && [...text[top - 1]][x - 2] === full_block) --top;
+                // The frame's top row, its corner arrow (more above) left out.
+                const title = [...text[top - 1] || ''].slice(x - 2, end + 1).join('');
+                return {index, title: tidy(title)};
+            }
         }
         return null;
     }
