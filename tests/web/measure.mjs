@@ -12,7 +12,7 @@ import zlib from 'node:zlib';
 import {engines, missing} from './engines.mjs';
 import {serve_site, site} from './site_server.mjs';
 
-const idle_runs = 5;
+const idle_runs = Number(process.env.RUNS || 5);
 const idle_s = 10;
 const visits = 5;
 const keys_a_visit = 10;

@@ -70,7 +70,7 @@ const JivexPage = {
     next_key() {
         if (!this.key_ready()) return -1;
         const code = this.keys.shift() & key_code_mask;
-        this.reader.read(code, this.text(), this.screen.cells, this.screen.cursor);
+        this.reader.read(code, () => this.text(), this.screen.cells, this.screen.cursor);
         return code;
     },
     take_break() {

@@ -50,12 +50,14 @@ class JivexReader {
     }
 
     // A key the machine reads; Enter with the line typed but not yet heard
-    // makes it heard, as it stands when the key is read.
-    read(code, text, cells, cursor) {
+    // makes it heard, as it stands when the key is read. screen_text: a
+    // function giving the rows as text, asked for at Enter only.
+    read(code, screen_text, cells, cursor) {
         this.keys.push(code);
         const y = cursor.y - 1;
-        if (code !== 13 || this.view !== 'text' || cursor.shape === 0 || text[y] === this.heard[y])
-            return;
+        if (code !== 13 || this.view !== 'text' || cursor.shape === 0) return;
+        const text = screen_text();
+        if (text[y] === this.heard[y]) return;
         this.heard[y] = text[y];
         this.line.push(this.readable(text[y], cells, y));
     }
