@@ -336,6 +336,11 @@ const spoken_steps = {
         // What is written over the picture is read, what is left of it is not.
         ['Enter', `[C:\\]ver\n${ver_lines}\n[C:\\]`],
     ],
+    'VER until the screen scrolls': () => {
+        const reply = `[C:\\]ver\n${ver_lines}\n[C:\\]`;
+        // Rows that only moved up are not said again, the first to the last.
+        return Array.from({length: 4}, () => [['ver', ''], ['Enter', reply]]).flat();
+    },
     'the exit word': () => [
         ['vrek', ''],
         ['Enter', '[C:\\]vrek\nNow you can go back to MS DOS\nPress the ƒ key to end ƒJivex.'],
@@ -388,6 +393,24 @@ add('axe finds nothing to mend, and the page says how to leave it', async (page)
               'F6 or Ctrl-L leaves the page.',
     });
 });
+
+add('the page can be installed: its manifest names icons that are pictures of their sizes',
+    async (page) => {
+        const icons = await page.eval(async () => {
+            const link = document.querySelector('link[rel=manifest]');
+            const manifest = await (await fetch(link.href)).json();
+            const out = [];
+            for (const icon of manifest.icons) {
+                const image = new Image();
+                image.src = new URL(icon.src, link.href);
+                await image.decode();
+                out.push(`${icon.src} ${icon.sizes}: ${image.naturalWidth}x${image.naturalHeight}`);
+            }
+            return [manifest.start_url, manifest.display, ...out];
+        });
+        assert.deepEqual(icons, ['./', 'standalone', 'icon-192.png 192x192: 192x192',
+                                 'icon-512.png 512x512: 512x512']);
+    });
 
 // --- The keys: which the page claims, and the code each one queues. ---
 
