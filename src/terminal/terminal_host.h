@@ -39,6 +39,7 @@ class TerminalHost : public Host {
     void start_screen(TextScreen& screen) override;
     int start_mode() override;
     void present(const TextScreen& screen) override;
+    void rows_moved(const RowMove& move) override;
 
     bool key_ready() override;
     int next_key() override;
@@ -63,6 +64,7 @@ class TerminalHost : public Host {
 
     void enter();
     void leave();
+    bool write_out(const std::string& bytes);
     void read_size();
     void paint();
     void answer_signals();
@@ -72,6 +74,7 @@ class TerminalHost : public Host {
     KeyDecoder& decoder();
     bool holding_keys() const;
     void read_keys();
+    std::size_t take_margin_report(char* bytes, std::size_t size);
     void read_keys_waiting();
     void queue_typed();
     void take_held_keys_after_wait();
@@ -95,9 +98,17 @@ class TerminalHost : public Host {
     bool presented_ = false;     // shown_ holds a screen of the machine's
     TextScreen shown_;           // the screen last presented
 
+    // The terminal opened again for writing, as a file description of our
+    // own that does not block (-1: none could be opened; standard output,
+    // which blocks, is written instead). The user's shell shares standard
+    // output's: a flag set there would stay for it.
+    int output_ = -1;
+    std::string margin_query_;    // whether the terminal has the margins of its entry
+    bool margins_asked_ = false;  // and its answer not yet read
+
     termios found_modes_{};
     termios raw_modes_{};
-    std::string enter_bytes_;  // the alternate screen, keypad keys
-    std::string keypad_on_;
+    std::string enter_bytes_;  // the alternate screen
+    std::string keypad_on_;    // keypad keys
     std::string leave_bytes_;  // plain, visible, default style, keypad off, main screen
 };
