@@ -294,7 +294,7 @@ void ScreenPainter::paint(const TextScreen& screen, std::string& out) {
                                                        : std::max(0, screen.cursor_y - rows);
     // Rows are moved only on a terminal that shows the whole screen and
     // showed it at the last paint too.
-    bool movable = !moves_.empty() && top == 0 && painted_top_ == 0 && rows_ >= screen_rows &&
+    bool movable = !moves_.empty() && painted_top_ == 0 && rows_ >= screen_rows &&
                    columns_ >= screen_columns;
     if (!movable) {
         moves_.clear();
@@ -472,7 +472,11 @@ void ScreenPainter::show_cursor(const TextScreen& screen, int top, int rows, int
         return;
     }
     move_to(row, column, out);
-    if (seen_.cursor_visible != true) append_padded(out, caps_.cnorm);
+    if (seen_.cursor_visible != true) {
+        append_padded(out, caps_.cnorm);
+        // It may set the style too (xterm's stops the blinking).
+        seen_.cursor_shape.reset();
+    }
     seen_.cursor_visible = true;
     if (seen_.cursor_shape != screen.cursor_shape && !caps_.ss.empty())
         append_padded(out, terminfo_with(caps_.ss, screen.cursor_shape == CursorShape::solid
