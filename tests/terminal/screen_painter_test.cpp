@@ -61,6 +61,7 @@ TEST(ScreenPainter, ChoosesThePaletteTheEntryOffers) {
         const char* type;
         bool monochrome;
         Palette palette;
+        const char* colorterm = "";
     };
     const Case cases[] = {
         {"xterm-256color", false, Palette::vga_256},
@@ -69,11 +70,58 @@ TEST(ScreenPainter, ChoosesThePaletteTheEntryOffers) {
         {"linux", false, Palette::ansi_8},
         {"vt100", false, Palette::mono},
         {"xterm-256color", true, Palette::mono},
+        // 24-bit colour: the entry's own direct-colour setaf, or COLORTERM
+        // beside a 256-colour entry, and only there.
+        {"xterm-direct", false, Palette::rgb},
+        {"kitty-direct", false, Palette::rgb},
+        {"xterm-direct256", false, Palette::rgb, "truecolor"},
+        {"xterm-256color", false, Palette::rgb_sgr, "truecolor"},
+        {"tmux-256color", false, Palette::rgb_sgr, "24bit"},
+        {"xterm-256color", false, Palette::vga_256, "yes"},
+        {"xterm", false, Palette::ansi_8, "truecolor"},
+        {"xterm-direct", true, Palette::mono},
     };
     for (const Case& c : cases) {
         std::string error;
         ASSERT_TRUE(load_terminfo(c.type, -1, error)) << error;
-        EXPECT_EQ(choose_palette(c.monochrome), c.palette) << c.type;
+        EXPECT_EQ(choose_palette(c.monochrome, c.colorterm), c.palette)
+            << c.type << " COLORTERM=" << c.colorterm;
+    }
+}
+
+// The VGA colours exactly: channels 0x00, 0xAA, 0x55, 0xFF and brown
+// 0xAA5500, in the form the entry takes. A direct-colour entry sends its
+// lowest values through the palette; a colour there gets 1/255 more green.
+TEST(ScreenPainter, SendsTheExactVgaColoursInTwentyFourBits) {
+    struct Case {
+        const char* type;
+        const char* colorterm;
+        std::uint8_t attr;
+        std::string pen;  // what the cell takes after the first paint's grey on black
+    };
+    const Case cases[] = {
+        {"xterm-256color", "truecolor", 0x6E, "\x1b[38;2;255;255;85;48;2;170;85;0m"},
+        {"xterm-256color", "truecolor", 0x19, "\x1b[38;2;85;85;255;48;2;0;0;170m"},
+        {"xterm-direct", "", 0x6E, "\x1b[38:2::255:255:85m\x1b[48:2::170:85:0m"},
+        // Black is 0, which xterm-direct would send as palette colour 0.
+        {"xterm-direct", "", 0x70, "\x1b[38:2::0:1:0m\x1b[48:2::170:170:170m"},
+        // Blue is 170, which xterm-direct256 would send as palette colour 170.
+        {"xterm-direct256", "", 0x1F, "\x1b[38:2::255:255:255m\x1b[48:2::0:1:170m"},
+        {"kitty-direct", "", 0x4A, "\x1b[38:2:85:255:85m\x1b[48:2:170:0:0m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " attr " + std::to_string(c.attr));
+        std::string error;
+        ASSERT_TRUE(load_terminfo(c.type, -1, error)) << error;
+        ScreenPainter painter(choose_palette(false, c.colorterm));
+        painter.set_size(25, 80);
+        std::string bytes;
+        painter.paint(screen_of("", 0x07, 1, 1), bytes);
+        TextScreen s = screen_of("", 0x07, 1, 1);
+        s.cells[0][0] = Cell{'x', c.attr};
+        bytes.clear();
+        painter.paint(s, bytes);
+        EXPECT_EQ(bytes, c.pen + "x\b");
     }
 }
 
