@@ -20,10 +20,13 @@ class TimedOut(Exception):
 
 
 class PtySession:
-    def __init__(self, argv, env=None, rows=25, columns=80):
+    def __init__(self, argv, env=None, rows=25, columns=80, answers=None):
+        """answers: the terminal's replies to queries it is sent, as
+        {query: reply}."""
         environment = {k: v for k, v in os.environ.items() if k not in TERMINAL_ENV_DROP}
         environment["TERM"] = "xterm-256color"
         environment.update(env or {})
+        self.answers = answers or {}
         self.output = bytearray()
         self.started = time.perf_counter()
         self.pid, self.fd = pty.fork()
@@ -47,7 +50,11 @@ class PtySession:
             chunk = b""
         if not chunk:
             raise EOFError("the program's terminal closed")
+        start = max(0, len(self.output) - 16)
         self.output += chunk
+        for query, reply in self.answers.items():
+            if query in self.output[start:]:
+                os.write(self.fd, reply)
         return chunk
 
     def wait_for(self, text, timeout=10.0, since=None):
@@ -96,6 +103,15 @@ class PtySession:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def proc_bytes_read(pid):
+    """The bytes the process has read so far, from any file."""
+    with open("/proc/%d/io" % pid) as f:
+        for line in f:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    raise RuntimeError("no rchar for process %d" % pid)
 
 
 def proc_peak_kib(pid):
