@@ -105,22 +105,23 @@ class PtySession:
         self.close()
 
 
+def proc_field(pid, file, name):
+    """A number of the process's /proc file: the first one after "name:"."""
+    with open("/proc/%d/%s" % (pid, file)) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    raise RuntimeError("no %s in /proc/%d/%s" % (name, pid, file))
+
+
 def proc_bytes_read(pid):
     """The bytes the process has read so far, from any file."""
-    with open("/proc/%d/io" % pid) as f:
-        for line in f:
-            if line.startswith("rchar:"):
-                return int(line.split()[1])
-    raise RuntimeError("no rchar for process %d" % pid)
+    return proc_field(pid, "io", "rchar")
 
 
 def proc_peak_kib(pid):
     """The process's peak resident set (VmHWM), in KiB."""
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise RuntimeError("no VmHWM for process %d" % pid)
+    return proc_field(pid, "status", "VmHWM")
 
 
 def proc_threads(pid):

@@ -258,8 +258,7 @@ namespace {
 
 // Whether two cells look the same: a blank shows only its background,
 // unless an effect that shows on a blank is on.
-template <typename Shown>
-bool looks_alike(const Shown& a, const Shown& b) {
+template <typename Shown> bool looks_alike(const Shown& a, const Shown& b) {
     if (a == b) return true;
     if (a.glyph != U' ' || b.glyph != U' ') return false;
     auto plain = [](const auto& p) { return !p.reverse && !p.underline && !p.blink; };
@@ -294,8 +293,8 @@ void ScreenPainter::paint(const TextScreen& screen, std::string& out) {
                                                        : std::max(0, screen.cursor_y - rows);
     // Rows are moved only on a terminal that shows the whole screen and
     // showed it at the last paint too.
-    bool movable = !moves_.empty() && painted_top_ == 0 && rows_ >= screen_rows &&
-                   columns_ >= screen_columns;
+    bool movable =
+        !moves_.empty() && painted_top_ == 0 && rows_ >= screen_rows && columns_ >= screen_columns;
     if (!movable) {
         moves_.clear();
         draw(screen, top, painted_top_ == top, out);
@@ -366,8 +365,8 @@ bool ScreenPainter::move_region(const TextScreen& screen, const RowMove& move, S
         left = move.left - 1, right = move.right - 1;
         if (left == 0 && right >= columns_ - 1) return false;  // whole rows: the other span
     }
-    std::optional<std::string> bytes = scroll_bytes(top, bottom, left, lines, up,
-                                                    span == Span::margins ? right : -1);
+    std::optional<std::string> bytes =
+        scroll_bytes(top, bottom, left, lines, up, span == Span::margins ? right : -1);
     if (!bytes) return false;
     int last = std::min(right, screen_columns - 1);
     int first_in = up ? bottom - lines + 1 : top;  // the rows that come in
@@ -379,7 +378,8 @@ bool ScreenPainter::move_region(const TextScreen& screen, const RowMove& move, S
     if (caps_.erases_in_background && (span == Span::margins || columns_ == screen_columns)) {
         std::map<int, int> counts;
         for (int r = first_in; r < first_in + lines; ++r)
-            for (int c = left; c <= last; ++c) ++counts[shown_for(screen.cells[r][c]).pen.background];
+            for (int c = left; c <= last; ++c)
+                ++counts[shown_for(screen.cells[r][c]).pen.background];
         auto most = std::max_element(counts.begin(), counts.end(),
                                      [](auto a, auto b) { return a.second < b.second; });
         pen.foreground = seen_.pen.foreground;
@@ -393,7 +393,8 @@ bool ScreenPainter::move_region(const TextScreen& screen, const RowMove& move, S
         int r = up ? top + i : bottom - i;
         int from = up ? r + lines : r - lines;
         bool stays = up ? from <= bottom : from >= top;
-        for (int c = left; c <= last; ++c) seen_.cells[r][c] = stays ? seen_.cells[from][c] : incoming;
+        for (int c = left; c <= last; ++c)
+            seen_.cells[r][c] = stays ? seen_.cells[from][c] : incoming;
     }
     return true;
 }

@@ -142,27 +142,34 @@ void TerminalHost::enter() {
     out += keypad_on_ + margin_query_;
     margin_query_.clear();  // asked once
     ours_ = true;
-    prepare_fatal_reset(leave_bytes_, &found_modes_, output_ >= 0 ? output_ : STDOUT_FILENO);
+    prepare_fatal_reset(leave_bytes_, &found_modes_, output_fd());
     read_size();
     painter_->forget();
     if (presented_) painter_->paint(shown_, out);
     if (!write_out(out)) painter_->forget();
 }
 
-void TerminalHost::leave() {
+// Promptly: the modes found at once, then the bytes, which wait only a
+// little for a terminal that does not read.
+void TerminalHost::leave(bool promptly) {
     if (!ours_) return;
     ours_ = false;
     prepare_fatal_reset("", nullptr, -1);
-    write_out(leave_bytes_);
+    if (promptly) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &found_modes_);
+        write_within(output_fd(), leave_bytes_.data(), leave_bytes_.size(), give_back_wait_ms);
+    } else {
+        write_out(leave_bytes_);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &found_modes_);
+    }
     on_alternate_ = false;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &found_modes_);
 }
 
 // Every byte, however long the terminal takes them, unless a signal that
 // ends the program comes meanwhile: the rest is dropped then. A terminal
 // that is gone takes nothing more.
 bool TerminalHost::write_out(const std::string& bytes) {
-    int fd = output_ >= 0 ? output_ : STDOUT_FILENO;
+    int fd = output_fd();
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -180,11 +187,11 @@ bool TerminalHost::write_out(const std::string& bytes) {
     return true;
 }
 
-void TerminalHost::give_back() {
+void TerminalHost::give_back(bool promptly) {
     if (!active_) return;
     active_ = false;
     speaker_off();
-    leave();
+    leave(promptly);
     restore_signal_handlers();
 }
 
@@ -251,22 +258,10 @@ void TerminalHost::answer_signals() {
 }
 
 // A signal that ends the program, or a closed terminal, ends it here, at
-// once: the modes found are set back first, then the bytes that give the
-// terminal back wait a little for a terminal that does not read, and the
-// program ends by the signal, so that the shell sees what ended it.
+// once, whether or not the terminal reads; then by the signal, so that the
+// shell sees what ended it.
 void TerminalHost::end_by(int sig) {
-    if (active_) {
-        active_ = false;
-        speaker_off();
-        if (ours_) {
-            ours_ = false;
-            prepare_fatal_reset("", nullptr, -1);
-            tcsetattr(STDIN_FILENO, TCSANOW, &found_modes_);
-            write_within(output_ >= 0 ? output_ : STDOUT_FILENO, leave_bytes_.data(),
-                         leave_bytes_.size(), give_back_wait_ms);
-        }
-        restore_signal_handlers();
-    }
+    give_back(true);
     std::fflush(nullptr);
     sigset_t only;
     sigemptyset(&only);
@@ -326,9 +321,9 @@ std::size_t TerminalHost::take_margin_report(char* bytes, std::size_t size) {
     std::string_view read(bytes, size);
     std::string report = "\x1b[?" + std::to_string(painter_->margin_mode()) + ";";
     std::size_t at = read.find(report);
+    if (at == std::string_view::npos) return size;
     std::size_t state = at + report.size();
-    if (at == std::string_view::npos || state + 3 > size || read.substr(state + 1, 2) != "$y")
-        return size;
+    if (state + 3 > size || read.substr(state + 1, 2) != "$y") return size;
     margins_asked_ = false;
     if (read[state] >= '1' && read[state] <= '3') painter_->allow_margins();
     std::size_t end = state + 3;

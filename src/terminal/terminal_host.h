@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <termios.h>
+#include <unistd.h>
 
 #include "console/host.h"
 #include "host/host_speaker.h"
@@ -33,8 +34,9 @@ class TerminalHost : public Host {
     // Gives the terminal back as it was found: main screen, cursor where it
     // was, visible, in the terminal's own style, keypad off, plain
     // attributes, the modes and signal actions found. Reached from every way
-    // out; later calls do nothing.
-    void give_back();
+    // out; later calls do nothing. Promptly: without waiting long for a
+    // terminal that does not read.
+    void give_back(bool promptly = false);
 
     void start_screen(TextScreen& screen) override;
     int start_mode() override;
@@ -63,7 +65,8 @@ class TerminalHost : public Host {
     using Clock = Timeline::Clock;
 
     void enter();
-    void leave();
+    void leave(bool promptly = false);
+    int output_fd() const { return output_ >= 0 ? output_ : STDOUT_FILENO; }
     bool write_out(const std::string& bytes);
     void read_size();
     void paint();

@@ -18,8 +18,8 @@ constexpr int answered_signals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGINT};
 // outside: answered in the main flow like any other. (The real-time signals
 // end it too; they are added below where the system has them.)
 constexpr int ending_signals[] = {
-    SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2,
-    SIGXCPU, SIGXFSZ,
+    SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGVTALRM,
+    SIGPROF,   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
 #ifdef SIGIO
     SIGIO,
 #endif

@@ -22,9 +22,9 @@ long bits_per_second(speed_t speed) {
         speed_t code;
         long bps;
     } speeds[] = {
-        {B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},       {B150, 150},
-        {B200, 200},     {B300, 300},     {B600, 600},     {B1200, 1200},     {B1800, 1800},
-        {B2400, 2400},   {B4800, 4800},   {B9600, 9600},   {B19200, 19200},   {B38400, 38400},
+        {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},     {B150, 150},
+        {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},   {B1800, 1800},
+        {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200}, {B38400, 38400},
         {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
     };
     for (const auto& s : speeds)
@@ -38,8 +38,8 @@ PaddingRules rules_of_loaded(int fd) {
     if (fd >= 0 && tcgetattr(fd, &modes) == 0) r.line_speed = bits_per_second(cfgetospeed(&modes));
     // pb absent: padding at every speed.
     int padding_speed = terminfo_number("pb");
-    r.every_delay = !terminfo_flag("xon") && padding_speed != 0 &&
-                    r.line_speed >= padding_speed && !std::getenv("NCURSES_NO_PADDING");
+    r.every_delay = !terminfo_flag("xon") && padding_speed != 0 && r.line_speed >= padding_speed &&
+                    !std::getenv("NCURSES_NO_PADDING");
     r.has_pad = !terminfo_flag("npc");
     std::string pad = terminfo_string("pad");
     r.pad = pad.empty() ? '\0' : pad[0];

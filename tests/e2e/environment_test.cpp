@@ -18,9 +18,9 @@
 #include <sstream>
 
 #include "core/shell.h"
-#include "replies/word_tables.h"
 #include "e2e/pty_terminal.h"
 #include "e2e/session.h"
+#include "replies/word_tables.h"
 
 namespace {
 
@@ -115,7 +115,10 @@ TEST(Environment, ShowsTheSamePicturesAndEndsCleanInEveryTerminalType) {
         {{"TERM=vt100"}, mono, false, false},
         {{"TERM=xterm-256color", "NO_COLOR=1"}, mono, true, true},
         {{"TERM=xterm-256color", "COLORTERM=truecolor"}, rgb, true, true},
-        {{"TERM=xterm-direct2"}, rgb_of_direct_entry, false, true},  // its entry: no alternate screen
+        {{"TERM=xterm-direct2"},
+         rgb_of_direct_entry,
+         false,
+         true},  // its entry: no alternate screen
     };
     for (const Case& c : cases) {
         std::string what;
@@ -129,7 +132,8 @@ TEST(Environment, ShowsTheSamePicturesAndEndsCleanInEveryTerminalType) {
         ASSERT_TRUE(t.wait_for([&] {
             return t.row(1) == prompt && t.cursor_x() == 7 && t.cursor_y() == 1 &&
                    last_cursor_style(t.output()) == (c.cursor_style ? "1" : "");
-        })) << t.screen_text() << "\nthe cursor at " << t.cursor_x() << "," << t.cursor_y();
+        })) << t.screen_text()
+            << "\nthe cursor at " << t.cursor_x() << "," << t.cursor_y();
         EXPECT_EQ(t.modes().alternate_screen, c.alternate_screen);
         EXPECT_TRUE(t.modes().cursor_visible);
         EXPECT_EQ(t.modes().cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);

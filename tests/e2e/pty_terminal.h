@@ -40,7 +40,7 @@ class PtyTerminal {
 
     // The screen, 1-based. row() is UTF-8 without trailing blanks.
     std::string row(int y) const;
-    std::string screen_text() const;     // every row, joined with "\n", trailing empty rows dropped
+    std::string screen_text() const;  // every row, joined with "\n", trailing empty rows dropped
     // A palette index, direct | 0xRRGGBB for a colour sent as 24 bits, -1
     // for the terminal's default colour.
     static constexpr int direct = 1 << 24;

@@ -43,8 +43,12 @@ std::string wrapper_script(const std::string& command) {
 }
 
 Restored read_back(const ScratchDir& dir, const PtyTerminal& t) {
-    return Restored{read_file(dir / "before"), read_file(dir / "after"), read_file(dir / "status"),
-                    read_file(dir / "flags"),  t.modes(),                t.screen_text(),
+    return Restored{read_file(dir / "before"),
+                    read_file(dir / "after"),
+                    read_file(dir / "status"),
+                    read_file(dir / "flags"),
+                    t.modes(),
+                    t.screen_text(),
                     t.output()};
 }
 

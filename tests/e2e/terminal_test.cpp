@@ -164,8 +164,8 @@ std::string utf8(const char* cp437) {
     std::string out;
     for (; *cp437; ++cp437) {
         char bytes[4];
-        out.append(bytes, static_cast<std::size_t>(
-                              utf8_encode(cp437_glyphs[static_cast<unsigned char>(*cp437)], bytes)));
+        out.append(bytes, static_cast<std::size_t>(utf8_encode(
+                              cp437_glyphs[static_cast<unsigned char>(*cp437)], bytes)));
     }
     return out;
 }
@@ -181,10 +181,7 @@ TEST(Terminal, ShowsTheSamePicturesWhenRowsMove) {
     };
     const Case cases[] = {
         {"xterm-256color", "\x1b[?69h"},  // margins: the emulator says it has them
-        {"tmux-256color", ""},
-        {"screen", ""},
-        {"linux", ""},
-        {"vt100", ""},
+        {"tmux-256color", ""},           {"screen", ""}, {"linux", ""}, {"vt100", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
@@ -514,7 +511,8 @@ TEST(Terminal, RepaintsAndAnswersAfterAStopAndFg) {
         ASSERT_TRUE(t.wait_for([&] {
             return t.modes().alternate_screen && t.row(1) == prompt + "ab" && t.row(2) == "" &&
                    t.row(3) == "" && t.cursor_x() == 9 && last_cursor_style(t.output()) == "1";
-        })) << t.screen_text() << "\nthe cursor style: " << last_cursor_style(t.output());
+        })) << t.screen_text()
+            << "\nthe cursor style: " << last_cursor_style(t.output());
         EXPECT_FALSE(t.terminal_modes().c_lflag & (ICANON | ECHO)) << "raw modes again";
         EXPECT_TRUE(keypad_left_on(t.output())) << "the keypad keys again";
         t.send("c");

@@ -249,7 +249,8 @@ TEST(ScreenPainter, ShowsTheRowsThatMatterOnASmallerTerminal) {
 // sends: the picture that a user of that terminal would see.
 class Emulator {
   public:
-    Emulator(int rows, int columns) : rows_(rows), columns_(columns), vt_(vterm_new(rows, columns)) {
+    Emulator(int rows, int columns)
+        : rows_(rows), columns_(columns), vt_(vterm_new(rows, columns)) {
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
         static const VTermScreenCallbacks callbacks = {
@@ -276,7 +277,8 @@ class Emulator {
         bool blank = cell.chars[0] == 0 || cell.chars[0] == ' ';
         char glyph[4];
         std::string out =
-            blank ? " " : std::string(glyph, static_cast<std::size_t>(utf8_encode(cell.chars[0], glyph)));
+            blank ? " "
+                  : std::string(glyph, static_cast<std::size_t>(utf8_encode(cell.chars[0], glyph)));
         out += " on " + colour(cell.bg, false);
         if (!blank || cell.attrs.reverse || cell.attrs.underline)
             out += " in " + colour(cell.fg, true) + (cell.attrs.bold ? " bold" : "");
@@ -415,7 +417,7 @@ class PaintedHost : public TestHost {
 // role; the pick list and the catalogue scrolled both ways, at their edges
 // and by pages; CLS; a break.
 void type_a_session(TestHost& host) {
-    host.drives[drive_c].entries = {{"AUTOEXEC.BAT"}, {"CONFIG.SYS"}, {"COMMAND.COM"},
+    host.drives[drive_c].entries = {{"AUTOEXEC.BAT"}, {"CONFIG.SYS"},   {"COMMAND.COM"},
                                     {"README.TXT"},   {"LONGFI~1.TXT"}, {"GAME.EXE"}};
     for (int i = 0; i < 7; ++i) host.line("x");
     for (const char* word : {"ver", "mem", "exit", "dir"}) host.line(word);
@@ -467,7 +469,6 @@ TEST(ScreenPainter, ShowsEveryScreenOfASessionRightInEveryTerminalType) {
     }
 }
 
-
 // After forget() (a resize, a stop and fg) the terminal may show anything
 // in any pen and cursor: the next paint takes nothing of what it painted
 // before for granted.
@@ -479,8 +480,8 @@ TEST(ScreenPainter, PaintsEverythingAgainAfterForget) {
                terminfo_string("civis") + terminfo_with(terminfo_string("Ss"), 4);
     };
     const Terminal terminals[] = {{"xterm-256color"}, {"xterm-256color", "truecolor"},
-                                  {"xterm"},         {"linux"},
-                                  {"vt100"},         {"xterm-256color", "", true}};
+                                  {"xterm"},          {"linux"},
+                                  {"vt100"},          {"xterm-256color", "", true}};
     TextScreen s = screen_of("[C:\\]dir", 0x03, 9, 1);
     s.cells[2][0] = Cell{'R', 0x70};
     s.cells[2][1] = Cell{'B', 0x8C};
@@ -518,20 +519,28 @@ TEST(ScreenPainter, MovesRowsWithTheTerminalsOwnOperations) {
     const RowMove page_up{2, 2, 78, 24, -1}, list_down{37, 7, 45, 18, +1},
         screen_up{1, 1, 80, 25, -3};
     const Case cases[] = {
-        {"lines deleted and inserted back", {"xterm-256color"}, page_up,
+        {"lines deleted and inserted back",
+         {"xterm-256color"},
+         page_up,
          "\x1b[2;1H\x1b[M\x1b[24;1H\x1b[L\x1b[24;1H|"},
         {"a region set, index, set back", {"vt100"}, page_up, "\x1b[2;24r\x1b[24;1H\n\x1b[1;25r"},
-        {"the region set back to the taller terminal's rows", {"vt100", "", false, false, 30, 100},
-         page_up, "\x1b[2;24r\x1b[24;1H\n\x1b[1;30r"},
-        {"the whole screen: index at its foot", {"xterm-256color"}, screen_up,
-         "\x1b[25;1H\n\n\n"},
-        {"no region: lines deleted and inserted back", {"ansi"}, page_up,
+        {"the region set back to the taller terminal's rows",
+         {"vt100", "", false, false, 30, 100},
+         page_up,
+         "\x1b[2;24r\x1b[24;1H\n\x1b[1;30r"},
+        {"the whole screen: index at its foot", {"xterm-256color"}, screen_up, "\x1b[25;1H\n\n\n"},
+        {"no region: lines deleted and inserted back",
+         {"ansi"},
+         page_up,
          "\x1b[39;49m\x1b[2;1H\x1b[M\x1b[24;1H\x1b[L"},
-        {"margins between the columns", {"xterm-256color", "", false, true}, list_down,
+        {"margins between the columns",
+         {"xterm-256color", "", false, true},
+         list_down,
          "\x1b[?69h\x1b[37;45s\x1b[7;18r\x1b[7;37H\x1bM\x1b[1;25r\x1b[?69l"},
         {"no margins: the rows are written again", {"xterm-256color"}, list_down, "\x1b[7;37H"},
         {"not where the terminal is wider: its own background comes in",
-         {"xterm-256color", "", false, false, 25, 100}, screen_up,
+         {"xterm-256color", "", false, false, 25, 100},
+         screen_up,
          "\x1b[39;49m\x1b[25;1H\n\n\n"},
     };
     for (const Case& c : cases) {
@@ -552,7 +561,8 @@ TEST(ScreenPainter, MovesRowsWithTheTerminalsOwnOperations) {
             int y = m.by < 0 ? m.top + i : m.bottom - i;
             bool stays = m.by < 0 ? y - m.by <= m.bottom : y - m.by >= m.top;
             for (int x = m.left; x <= m.right; ++x)
-                after.cells[y - 1][x - 1] = stays ? before.cells[y - m.by - 1][x - 1] : Cell{' ', 0x07};
+                after.cells[y - 1][x - 1] =
+                    stays ? before.cells[y - m.by - 1][x - 1] : Cell{' ', 0x07};
         }
         painter.rows_moved(m);
         bytes.clear();

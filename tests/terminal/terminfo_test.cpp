@@ -29,7 +29,8 @@ TEST(Terminfo, SendsDelaysAsPadCharactersAtTheLinesSpeed) {
     const Case cases[] = {
         {"a delay", "\x1b[J$<50>", 1, every, "\x1b[J" + std::string(53, '\0')},
         {"in the middle", "a$<10>b", 1, every, "a" + std::string(10, '\0') + "b"},
-        {"tenths of a millisecond dropped, as ncurses rounds", "$<1.9>", 1, every, std::string(1, '\0')},
+        {"tenths of a millisecond dropped, as ncurses rounds", "$<1.9>", 1, every,
+         std::string(1, '\0')},
         {"per line affected", "\x1b[L$<2*>", 5, every, "\x1b[L" + std::string(10, '\0')},
         {"none where only the mandatory ones go", "\x1b[J$<50>", 1, mandatory_only, "\x1b[J"},
         {"a mandatory one all the same", "\x1b[?5h$<20/>\x1b[?5l", 1, mandatory_only,
@@ -39,7 +40,8 @@ TEST(Terminfo, SendsDelaysAsPadCharactersAtTheLinesSpeed) {
          std::string(3, '\x7f')},
         {"none without a pad character (npc)", "x$<50/>", 1, PaddingRules{true, 9600, false, '\0'},
          "x"},
-        {"no time at all on a line of no speed", "x$<50>", 1, PaddingRules{true, 0, true, '\0'}, "x"},
+        {"no time at all on a line of no speed", "x$<50>", 1, PaddingRules{true, 0, true, '\0'},
+         "x"},
         {"not a delay: kept as it is", "$<x>$5$", 1, every, "$<x>$5$"},
         {"not closed: kept as it is", "a$<5", 1, every, "a$<5"},
     };
