@@ -12,12 +12,14 @@
 
 namespace {
 
-// Keeps each screen presented and the moves told before it.
+// Keeps each screen presented, the moves told before it, and which screen
+// was shown as each key was taken.
 class MovesHost : public TestHost {
   public:
     std::vector<TextScreen> screens;
     std::vector<std::vector<RowMove>> moves;  // moves[i]: those told before screens[i]
     std::vector<RowMove> since;               // and since the last screen
+    std::size_t shown_at_last_key = 0;
     void present(const TextScreen& screen) override {
         TestHost::present(screen);
         screens.push_back(screen);
@@ -25,6 +27,11 @@ class MovesHost : public TestHost {
         since.clear();
     }
     void rows_moved(const RowMove& move) override { since.push_back(move); }
+    int next_key() override {
+        int code = TestHost::next_key();
+        if (code >= 0) shown_at_last_key = screens.size() - 1;
+        return code;
+    }
 };
 
 // A move as its meaning says: the region's cells moved, those left behind blank.
@@ -54,7 +61,7 @@ std::string rows_that_differ(const TextScreen& a, const TextScreen& b) {
 TEST(RowMoves, TellTheHostWhatMovedSoThatOnlyNewRowsDiffer) {
     struct Case {
         const char* what;
-        void (*script)(TestHost&);  // the last key's screen is the one looked at
+        void (*script)(TestHost&);  // its screen at the end, where one more key is waited for
         std::vector<RowMove> moves;
         std::string new_rows;  // rows that differ from the last screen once the moves are made
     };
@@ -95,10 +102,11 @@ TEST(RowMoves, TellTheHostWhatMovedSoThatOnlyNewRowsDiffer) {
         SCOPED_TRACE(c.what);
         MovesHost host;
         c.script(host);
+        host.key(key_esc);  // closes what is open, so that the run ends at the prompt
         run_shell(host);
-        ASSERT_GE(host.screens.size(), 2u);
-        // The screen shown while the last key was waited for, and the one before.
-        std::size_t last = host.screens.size() - 1;
+        // The screen shown while that key was waited for, and the one before.
+        std::size_t last = host.shown_at_last_key;
+        ASSERT_GE(last, 1u);
         EXPECT_EQ(host.moves[last], c.moves);
         TextScreen moved = host.screens[last - 1];
         for (const RowMove& m : host.moves[last]) apply(m, moved);
