@@ -353,21 +353,21 @@ void ScreenPainter::move_rows(const TextScreen& screen, Span span, std::string& 
     for (const RowMove& move : moves_) move_region(screen, move, span, out);
 }
 
-// Moves a region's rows on the terminal and in what it is known to show.
-// False, with nothing sent, where the span cannot move them.
-bool ScreenPainter::move_region(const TextScreen& screen, const RowMove& move, Span span,
+// Moves a region's rows on the terminal and in what it is known to show;
+// nothing where the span cannot move them.
+void ScreenPainter::move_region(const TextScreen& screen, const RowMove& move, Span span,
                                 std::string& out) {
     int top = move.top - 1, bottom = move.bottom - 1, lines = std::abs(move.by);
     bool up = move.by < 0;
-    if (lines == 0 || lines > bottom - top) return false;  // nothing of the region stays
+    if (lines == 0 || lines > bottom - top) return;  // nothing of the region stays
     int left = 0, right = columns_ - 1;
     if (span == Span::margins) {
         left = move.left - 1, right = move.right - 1;
-        if (left == 0 && right >= columns_ - 1) return false;  // whole rows: the other span
+        if (left == 0 && right >= columns_ - 1) return;  // whole rows: the other span
     }
     std::optional<std::string> bytes =
         scroll_bytes(top, bottom, left, lines, up, span == Span::margins ? right : -1);
-    if (!bytes) return false;
+    if (!bytes) return;
     int last = std::min(right, screen_columns - 1);
     int first_in = up ? bottom - lines + 1 : top;  // the rows that come in
     // The rows that come in are blank in the pen's background where the
@@ -396,7 +396,6 @@ bool ScreenPainter::move_region(const TextScreen& screen, const RowMove& move, S
         for (int c = left; c <= last; ++c)
             seen_.cells[r][c] = stays ? seen_.cells[from][c] : incoming;
     }
-    return true;
 }
 
 // The cheapest bytes that move terminal rows top..bottom by lines, up or

@@ -85,7 +85,7 @@ class ScreenPainter {
     void start_afresh(std::string& out);
     void draw(const TextScreen& screen, int top, bool compare, std::string& out);
     void move_rows(const TextScreen& screen, Span span, std::string& out);
-    bool move_region(const TextScreen& screen, const RowMove& move, Span span, std::string& out);
+    void move_region(const TextScreen& screen, const RowMove& move, Span span, std::string& out);
     std::optional<std::string> scroll_bytes(int top, int bottom, int left, int lines, bool up,
                                             int margin_right) const;
     void move_to(int row, int column, std::string& out);
