@@ -90,6 +90,17 @@ SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
 }
 
 void SoundServer::serve() {
+    // A server that does not come up leaves no process behind: the
+    // destructor of an object whose constructor threw never runs.
+    try {
+        start_and_wait();
+    } catch (...) {
+        stop_all(SIGTERM);
+        throw;
+    }
+}
+
+void SoundServer::start_and_wait() {
     auto started = [&](std::vector<std::string> argv, const char* log) {
         pids_.push_back(spawn(argv, server_environment_, "", dir_ / log));
     };
@@ -100,19 +111,25 @@ void SoundServer::serve() {
                  "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
                 "server.log");
     } else {
+        // Each waits for the one before: its socket is where the next one
+        // connects, and a client that finds none gives up.
         started({"dbus-daemon", "--session", "--nofork", "--nopidfile",
                  "--address=unix:path=" + (dir_ / "bus")},
                 "bus.log");
+        wait_for_socket(dir_ / "bus");
         started({"pipewire"}, "pipewire.log");
+        wait_for_socket(dir_ / "runtime/pipewire-0");
         started({"wireplumber"}, "wireplumber.log");
         started({"pipewire-pulse"}, "server.log");
     }
     bool up = false;
     for (int i = 0; i < 400 && !up; ++i) {
         for (pid_t pid : pids_)
-            if (int status; waitpid(pid, &status, WNOHANG) == pid)
+            if (int status; waitpid(pid, &status, WNOHANG) == pid) {
+                std::erase(pids_, pid);  // reaped: never signalled again
                 throw std::runtime_error(std::string(name_of(kind_)) + " ended at start:\n" +
                                          read_file(dir_ / "server.log"));
+            }
         up = answers();
         if (!up) std::this_thread::sleep_for(50ms);
     }
@@ -126,9 +143,17 @@ void SoundServer::serve() {
     std::string sinks = up ? run_tool({"pactl", "list", "short", "sinks"}) : "";
     if (sinks.find("jivex") == std::string::npos) {
         std::string log = read_file(dir_ / "server.log");
-        stop_all(SIGTERM);
         throw std::runtime_error(std::string(name_of(kind_)) + " did not start:\n" + log);
     }
+}
+
+void SoundServer::wait_for_socket(const std::string& path) const {
+    for (int i = 0; i < 400; ++i) {
+        struct stat s {};
+        if (stat(path.c_str(), &s) == 0 && S_ISSOCK(s.st_mode)) return;
+        std::this_thread::sleep_for(25ms);
+    }
+    throw std::runtime_error("no socket at " + path);
 }
 
 bool SoundServer::answers() const {

@@ -55,8 +55,10 @@ class SoundServer {
     std::string home() const { return dir_ / "client-home"; }
 
   private:
+    void start_and_wait();
     std::string run_tool(const std::vector<std::string>& argv) const;
     bool answers() const;
+    void wait_for_socket(const std::string& path) const;
     void stop_all(int signal);
 
     ServerKind kind_;
