@@ -15,6 +15,7 @@
 
 #include "sound/library.h"
 #include "sound/output.h"
+#include "sound/room.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ class PulseOutput : public Output {
     bool play(SpeakerStream& stream, Playing& playing) override {
         // What the server said while the stream was let go; a server that
         // went away and came back meanwhile is connected to again.
+        if (!room_to_spare()) return false;
         iterate(0);
         if (!context_ready() && !connect(OutputClock::now() + std::chrono::seconds(1)))
             return false;

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "sound/output.h"
+#include "sound/room.h"
 #include "sound/speaker_stream.h"
 
 #ifdef __linux__
@@ -297,7 +298,7 @@ class DeviceSpeaker : public HostSpeaker {
     }
 
     void set_up() {
-        if (setups_running.load() >= most_setups) return;
+        if (setups_running.load() >= most_setups || !room_to_spare()) return;
         auto device = std::make_shared<Device>();
         setups_running.fetch_add(1);
         try {

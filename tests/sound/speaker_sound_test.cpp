@@ -296,19 +296,49 @@ TEST(SoundServerRestart, SilentWhileAwaySoundAgainAfter) {
     EXPECT_NEAR(sounds[0].length(), subst.planned_s, 0.015);
 }
 
-// With six descriptors open at most, three of them the terminal: no abort
-// and no message, only the program's own screen, and SUBST its time.
-TEST(SoundDevice, FewFilesNeitherEndTheProgramNorReachTheScreen) {
+struct Limit {
+    const char* name;
+    const char* ulimit;
+    bool address_space;  // a sanitizer's shadow memory cannot live under it
+};
+
+class UnderALimit : public testing::TestWithParam<Limit> {};
+
+// The screen after CHKDSK as the first line of a session, and nothing else.
+const std::string chkdsk_screen =
+    "[C:\\]CHKDSK\n\nAlien viruses detected in the BOOT SECTOR of Drive C\n"
+    "Attempting to eliminate aliens with laser blasts.\n\n"
+    "\u2193\u2193\u2193\u2193\u2193\u2193\u2193\u2193\u2193\u2193\u2193\u2193\nUnsuccessful.\n\n"
+    "Buy The Scrubnik from VREK TODAY!!!\n              Press [F3] for Details.\n\n[C:\\]";
+
+// With six descriptors open at most, three of them the terminal, or little
+// address space (where the sound library's allocations fail, and it would
+// end the program): no abort and no message, only the program's own
+// screen, and SUBST its time.
+TEST_P(UnderALimit, NeitherEndsTheProgramNorReachesTheScreen) {
+    const Limit& limit = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (limit.address_space) GTEST_SKIP() << "the address sanitizer needs more address space";
+#endif
     SoundServer server;
-    PtyTerminal t(25, 80, {"/bin/sh", "-c", "ulimit -n 6 && exec \"$0\"", jivex},
+    PtyTerminal t(25, 80, {"/bin/sh", "-c", std::string(limit.ulimit) + " && exec \"$0\"", jivex},
                   server.client_environment());
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
-    ASSERT_NO_FATAL_FAILURE(expect_subst_keeps_its_time(t));
+    ASSERT_NO_FATAL_FAILURE(play(t, chkdsk));
     // Time for anything the sound path would say to say it.
     t.settle(500ms);
-    EXPECT_EQ(t.screen_text(), subst_screen);
+    EXPECT_EQ(t.screen_text(), chkdsk_screen);
+    ASSERT_NO_FATAL_FAILURE(expect_subst_keeps_its_time(t));
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
 }
+
+void PrintTo(const Limit& limit, std::ostream* out) { *out << limit.ulimit; }
+
+INSTANTIATE_TEST_SUITE_P(SoundDevice, UnderALimit,
+                         testing::Values(Limit{"six_open_files", "ulimit -n 6", false},
+                                         Limit{"address_space_28_mib", "ulimit -v 28000", true},
+                                         Limit{"address_space_40_mib", "ulimit -v 40000", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What each of a process's open file descriptors names: a path, or
 // "socket:[inode]", "pipe:[inode]" and the like.
