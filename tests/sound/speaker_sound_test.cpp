@@ -180,9 +180,17 @@ TEST_P(FirstSoundAndAfterASilence, EachSoundWholeAndNothingAfterTheExitWord) {
     EXPECT_LE(loudest_after_last(recording, sounds), 1) << "after the last sound";
 }
 
+// The servers at hand: PipeWire where it is installed with its companions.
+const std::vector<ServerKind> servers = {
+    ServerKind::pulseaudio,
+#ifdef JIVEX_TEST_PIPEWIRE
+    ServerKind::pipewire,
+#endif
+};
+
 std::vector<Case> cases() {
     std::vector<Case> all;
-    for (ServerKind server : {ServerKind::pulseaudio, ServerKind::pipewire})
+    for (ServerKind server : servers)
         for (const Sink* sink : {&ready, &two_seconds_ahead})
             for (const Reply* reply : {&subst, &chkdsk, &join})
                 for (double delay : {0.1, 0.5, 1.0, 1.5})
@@ -436,8 +444,7 @@ TEST_P(WhatASessionMaps, TheServersClientAloneAndOnlyAfterTheFirstKey) {
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
 }
 
-INSTANTIATE_TEST_SUITE_P(SoundServer, WhatASessionMaps,
-                         testing::Values(ServerKind::pulseaudio, ServerKind::pipewire),
+INSTANTIATE_TEST_SUITE_P(SoundServer, WhatASessionMaps, testing::ValuesIn(servers),
                          [](const auto& info) { return std::string(name_of(info.param)); });
 
 // The calls in an strace log that created, changed or removed a file under
