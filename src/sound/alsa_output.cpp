@@ -103,10 +103,6 @@ constexpr Format formats[] = {{SND_PCM_FORMAT_FLOAT_LE, 1},
                               {SND_PCM_FORMAT_S16_LE, 2},
                               {SND_PCM_FORMAT_UNKNOWN, 0}};
 
-std::int64_t steady_ns(OutputClock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
 class AlsaOutput : public Output {
   public:
     AlsaOutput(const Alsa& a, snd_pcm_t* pcm) : a_(a), pcm_(pcm) {}

@@ -16,10 +16,6 @@ constexpr double rate = 48000;
 constexpr int frames_per_buffer = 256;
 constexpr int buffers = 3;
 
-std::int64_t steady_ns(OutputClock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
 class CoreAudioOutput : public Output {
   public:
     bool play(SpeakerStream& stream, Playing& playing) override {
@@ -54,7 +50,8 @@ class CoreAudioOutput : public Output {
         lock.unlock();
         // At the end, what the queue holds (its buffers, 16 ms) is played.
         if (OutputClock::time_point by; ok && playing.ending(by))
-            std::this_thread::sleep_for(std::chrono::milliseconds(3 * buffers * 256 / 48));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(buffers * frames_per_buffer * 1000 / int(rate) + 1));
         AudioQueueStop(queue, true);
         AudioQueueDispose(queue, true);
         return ok;

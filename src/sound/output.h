@@ -4,11 +4,17 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "sound/speaker_stream.h"
 
 using OutputClock = std::chrono::steady_clock;
+
+// A moment as the speaker's stream takes it: nanoseconds on the steady clock.
+inline std::int64_t steady_ns(OutputClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 // Whether a playing stream should be let go, asked between buffers. Each
 // question also tells the speaker that the device's thread goes on.

@@ -120,12 +120,8 @@ std::string cookie_file() {
         config.empty() ? "" : config + "/pulse/cookie",
         std::getenv("HOME") ? std::string(std::getenv("HOME")) + "/.pulse-cookie" : ""};
     for (const std::string& file : candidates)
-        if (!file.empty() && access(file.c_str(), R_OK | W_OK) == 0) return file;
+        if (!file.empty() && access(file.c_str(), R_OK) == 0) return file;
     return "/dev/zero";
-}
-
-std::int64_t steady_ns(OutputClock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 // Microseconds until `t`, as the main loop's poll takes them: 0 to 1 s.

@@ -15,9 +15,6 @@
 // /dev/null while they run.
 #include "sound/speaker.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -27,6 +24,7 @@
 #include <thread>
 
 #include "sound/output.h"
+#include "sound/quiet_stderr.h"
 #include "sound/room.h"
 #include "sound/speaker_stream.h"
 
@@ -56,60 +54,6 @@ constexpr auto exit_bound = std::chrono::seconds(5);
 // A device thread that has not come back from the library for this long at
 // the end is not waited for: the device hangs.
 constexpr auto exit_stall = std::chrono::milliseconds(250);
-
-std::int64_t steady_ns(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-// fd 2 on /dev/null while any device thread runs a sound library. fd 2 may
-// be the terminal itself, so it is kept under another number and put back,
-// not reopened. Without a descriptor to spare (a low limit on open files)
-// the libraries are not run at all.
-class QuietStderr {
-  public:
-    QuietStderr() { renew(); }
-    ~QuietStderr() { lift(); }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-    bool parked() const { return parked_; }
-    // Parked again after lift(); false if that cannot be.
-    bool renew() {
-        if (!parked_) parked_ = park();
-        return parked_;
-    }
-    void lift() {
-        if (parked_) unpark();
-        parked_ = false;
-    }
-
-  private:
-    static bool park() {
-        std::lock_guard lock(mutex);
-        if (holders > 0) return ++holders, true;
-        saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
-        int null = saved >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-        if (null < 0 || dup2(null, 2) < 0) {
-            if (null >= 0) close(null);
-            if (saved >= 0) close(saved);
-            return false;
-        }
-        close(null);
-        holders = 1;
-        return true;
-    }
-    static void unpark() {
-        std::lock_guard lock(mutex);
-        if (--holders > 0) return;
-        dup2(saved, 2);
-        close(saved);
-    }
-
-    bool parked_ = false;
-    static inline std::mutex mutex;
-    static inline int holders = 0;
-    static inline int saved = -1;
-};
 
 // setting_up: the output sets up (changes queue up); open: the stream
 // plays; closed: let go after a silence (a change or a key asks for it

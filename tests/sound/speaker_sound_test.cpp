@@ -307,7 +307,6 @@ TEST(SoundServerRestart, SilentWhileAwaySoundAgainAfter) {
 struct Limit {
     const char* name;
     const char* ulimit;
-    bool address_space;  // a sanitizer's shadow memory cannot live under it
 };
 
 class UnderALimit : public testing::TestWithParam<Limit> {};
@@ -326,7 +325,8 @@ const std::string chkdsk_screen =
 TEST_P(UnderALimit, NeitherEndsTheProgramNorReachesTheScreen) {
     const Limit& limit = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
-    if (limit.address_space) GTEST_SKIP() << "the address sanitizer needs more address space";
+    // Its shadow memory needs the address space, its checks descriptors.
+    GTEST_SKIP() << "a sanitizer's runtime cannot work under these limits";
 #endif
     SoundServer server;
     PtyTerminal t(25, 80, {"/bin/sh", "-c", std::string(limit.ulimit) + " && exec \"$0\"", jivex},
@@ -343,9 +343,9 @@ TEST_P(UnderALimit, NeitherEndsTheProgramNorReachesTheScreen) {
 void PrintTo(const Limit& limit, std::ostream* out) { *out << limit.ulimit; }
 
 INSTANTIATE_TEST_SUITE_P(SoundDevice, UnderALimit,
-                         testing::Values(Limit{"six_open_files", "ulimit -n 6", false},
-                                         Limit{"address_space_28_mib", "ulimit -v 28000", true},
-                                         Limit{"address_space_40_mib", "ulimit -v 40000", true}),
+                         testing::Values(Limit{"six_open_files", "ulimit -n 6"},
+                                         Limit{"address_space_28_mib", "ulimit -v 28000"},
+                                         Limit{"address_space_40_mib", "ulimit -v 40000"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What each of a process's open file descriptors names: a path, or
