@@ -28,9 +28,8 @@
 #include "sound/room.h"
 #include "sound/speaker_stream.h"
 
-#ifdef __linux__
 #include <pthread.h>
-#endif
+#include <signal.h>
 
 namespace {
 
@@ -245,12 +244,19 @@ class DeviceSpeaker : public HostSpeaker {
         if (setups_running.load() >= most_setups || !room_to_spare()) return;
         auto device = std::make_shared<Device>();
         setups_running.fetch_add(1);
+        // The machine's signals (a break, a resize, a stop) are the main
+        // thread's: the device's thread starts with them all blocked.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
         try {
             thread_ = std::thread(run_device, device);
         } catch (const std::system_error&) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
             setups_running.fetch_sub(1);  // no thread to be had: silent, as with no device
             return;
         }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #ifdef __linux__
         // Named from here, so that it carries the name from the start.
         pthread_setname_np(thread_.native_handle(), "jivex-audio");

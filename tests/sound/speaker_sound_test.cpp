@@ -423,11 +423,27 @@ bool maps_one(const std::vector<std::string>& libraries, const std::string& pref
     return false;
 }
 
+// The signals a thread of the process blocks, by the thread's name.
+std::uint64_t blocked_signals(pid_t pid, const std::string& thread) {
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != thread) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return 0;
+}
+
 class WhatASessionMaps : public testing::TestWithParam<ServerKind> {};
 
 // Until the first key the sound library is not even loaded; after a sound
 // through a server, only its client library is: no ALSA plugin, no JACK, no
-// codec library behind a plugin.
+// codec library behind a plugin. Its thread takes none of the signals.
 TEST_P(WhatASessionMaps, TheServersClientAloneAndOnlyAfterTheFirstKey) {
     SoundServer server(GetParam());
     PtyTerminal t(25, 80, {jivex}, server.client_environment());
