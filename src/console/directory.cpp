@@ -48,6 +48,8 @@ bool dos_name_matches(const char* pattern, const char* name) {
 [[noreturn]] void fail_request(int code) { throw RequestFailed{code}; }
 
 // Runs the critical-error handler; it ends by failing the request.
+// The web build compiles exception catching into this function alone, by its
+// name (src/CMakeLists.txt).
 static int critical_error(int code, int drive) {
     if (!machine.critical_error_hook) return code;
     try {

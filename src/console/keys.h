@@ -23,3 +23,26 @@ inline constexpr int key_down = extended_key + 0x50;
 inline constexpr int key_page_down = extended_key + 0x51;
 inline constexpr int key_insert = extended_key + 0x52;
 inline constexpr int key_delete = extended_key + 0x53;
+
+// Keys the program does not test but a PC keyboard gives. F1 to F10 have
+// the scan codes 0x3B to 0x44, in order: function_key(n) is Fn's code.
+constexpr int function_key(int n) { return key_f1 + n - 1; }
+
+// Alt with a letter gives that letter key's scan code, counted along the
+// keyboard's rows; Alt with a digit has a code of its own, from Alt+1
+// (0x78) to Alt+0 (0x81).
+struct AltKeyRow {
+    const char* keys;
+    int first_scan;
+};
+inline constexpr AltKeyRow alt_key_rows[] = {
+    {"QWERTYUIOP", 0x10}, {"ASDFGHJKL", 0x1E}, {"ZXCVBNM", 0x2C}, {"1234567890", 0x78},
+    {nullptr, 0}};
+
+// The key code of Alt with the upper-case letter or digit c; 0: none.
+constexpr int alt_key(int c) {
+    for (const AltKeyRow* row = alt_key_rows; row->keys; ++row)
+        for (int i = 0; row->keys[i]; ++i)
+            if (row->keys[i] == c) return extended_key + row->first_scan + i;
+    return 0;
+}

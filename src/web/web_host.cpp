@@ -24,12 +24,57 @@ EM_JS(void, page_ended, (int status, int restartable),
       { JivexPage.ended(status, restartable != 0); });
 EM_JS(int, page_take_restart, (), { return JivexPage.take_restart() ? 1 : 0; });
 
-// The glyph table, for the page's font, its key mapping and its screen dump.
-extern "C" EMSCRIPTEN_KEEPALIVE const char32_t* jivex_glyphs() { return cp437_glyphs; }
-// The base of the keys without a character, for the page's key mapping.
-extern "C" EMSCRIPTEN_KEEPALIVE int jivex_extended_key() { return extended_key; }
+// --- The machine's facts, for the page (page/page.js reads them at start). ---
+
+namespace {
+// The keys the page claims, by the browser's names for them
+// (KeyboardEvent.key, "Shift+" in front where Shift is held), with the codes
+// the program gets. F5 and F6 stay the browser's (reload, and the way out of
+// the page, since Tab is the pick list's); every key the program tests is
+// here, and the function keys it takes as keys that change nothing.
+struct WebKey {
+    const char* name;
+    int code;
+};
+constexpr WebKey web_keys[] = {
+    {"Enter", key_enter},
+    {"Backspace", key_backspace},
+    {"Tab", key_tab},
+    {"Shift+Tab", key_shift_tab},
+    {"Escape", key_esc},
+    {"F1", key_f1},
+    {"F2", key_f2},
+    {"F3", key_f3},
+    {"F4", function_key(4)},
+    {"F7", function_key(7)},
+    {"F8", function_key(8)},
+    {"F9", function_key(9)},
+    {"F10", function_key(10)},
+    {"Home", key_home},
+    {"End", key_end},
+    {"ArrowUp", key_up},
+    {"ArrowDown", key_down},
+    {"ArrowLeft", key_left},
+    {"ArrowRight", key_right},
+    {"PageUp", key_page_up},
+    {"PageDown", key_page_down},
+    {"Insert", key_insert},
+    {"Delete", key_delete},
+    {nullptr, 0},
+};
+}  // namespace
+
+extern "C" {
+// The glyph table, for the page's font, its typed text and its screen text.
+EMSCRIPTEN_KEEPALIVE const char32_t* jivex_glyphs() { return cp437_glyphs; }
+EMSCRIPTEN_KEEPALIVE const WebKey* jivex_keys() { return web_keys; }
+// Alt with the upper-case letter or digit c: its key code, 0 for none.
+EMSCRIPTEN_KEEPALIVE int jivex_alt_key(int c) { return alt_key(c); }
+EMSCRIPTEN_KEEPALIVE int jivex_screen_columns() { return screen_columns; }
+EMSCRIPTEN_KEEPALIVE int jivex_screen_rows() { return screen_rows; }
 // What the speaker's divisor divides, for the page's square wave.
-extern "C" EMSCRIPTEN_KEEPALIVE double jivex_timer_oscillator_hz() { return timer_oscillator_hz; }
+EMSCRIPTEN_KEEPALIVE double jivex_timer_oscillator_hz() { return timer_oscillator_hz; }
+}
 
 namespace {
 // Working through typed-ahead or pasted keys, the program gives the

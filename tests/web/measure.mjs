@@ -1,185 +1,123 @@
-// Measures the web page in headless Chromium and prints the figures as
-// Markdown: where the screen sits at each window size and pixel ratio, the
-// main thread's busy time and the timer wake-ups over 10 s idle at the
-// prompt (before any key and after one), the audio service's CPU and the
-// audio context's state then, and how long the first key of a visit takes
-// to show beside the keys after it.
+// Measures the web page and prints the figures as Markdown (not a test: it
+// asserts nothing): the size of every file the page needs to start, gzipped;
+// the main thread's busy time while idle at the prompt, against an empty
+// page in the same run (Chromium); how long a visit takes to reach the
+// prompt and a key to reach the canvas, in each engine.
 //
-//   node measure.mjs [fit] [idle] [keys]      (JIVEX_SITE: the built folder)
+//   node measure.mjs [size] [idle] [load]      (JIVEX_SITE: the built folder)
 import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
 
-import {launch_browser, serve_site} from './site_server.mjs';
+import {engines, missing} from './engines.mjs';
+import {serve_site, site} from './site_server.mjs';
 
+const idle_runs = Number(process.env.RUNS || 5);
 const idle_s = 10;
 const visits = 5;
+const keys_a_visit = 10;
 
-// Counts every timer, frame and message callback the page's scripts get.
-function count_wake_ups() {
-    window.__wake_ups = 0;
-    const wrap = (name) => {
-        const original = window[name];
-        window[name] = function(callback, ...rest) {
-            if (typeof callback !== 'function') return original.call(this, callback, ...rest);
-            return original.call(this, function(...args) {
-                ++window.__wake_ups;
-                return callback.apply(this, args);
-            }, ...rest);
-        };
-    };
-    ['setTimeout', 'setInterval', 'requestAnimationFrame'].forEach(wrap);
-}
+const median = (values) => {
+    const sorted = values.slice().sort((a, b) => a - b);
+    const middle = sorted.length >> 1;
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const settle = (page) => page.until(() => window.jivex && window.jivex.settled());
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// CPU seconds (user + system) of the processes under this one whose
-// command line holds `marker`.
-function cpu_seconds(marker) {
-    const parent_of = new Map(), cmd_of = new Map(), ticks_of = new Map();
-    for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-        try {
-            const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-            parent_of.set(pid, fields[1]);
-            ticks_of.set(pid, Number(fields[11]) + Number(fields[12]));
-            cmd_of.set(pid, fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
-        } catch {
-            // gone meanwhile
-        }
-    }
-    const mine = (pid) => {
-        for (let p = pid; p && p !== '0' && p !== '1'; p = parent_of.get(p))
-            if (p === String(process.pid)) return true;
-        return false;
-    };
-    let ticks = 0;
-    for (const [pid, cmd] of cmd_of)
-        if (cmd.includes(marker) && mine(pid)) ticks += ticks_of.get(pid);
-    return ticks / 100;  // USER_HZ
-}
-
-const settle = (page) => page.waitForFunction(() => window.jivex && window.jivex.settled(), null,
-                                              {timeout: 30000, polling: 20});
-
-async function open(browser, url, options = {}) {
-    const context = await browser.newContext(Object.assign({viewport: {width: 1280, height: 720}},
-                                                           options));
-    await context.addInitScript(count_wake_ups);
-    const page = await context.newPage();
-    await page.goto(url);
-    await settle(page);
-    return {context, page};
-}
-
-async function fit_rows(browser, url) {
-    const sizes = [[1280, 720, 1], [640, 480, 1], [390, 844, 1], [390, 844, 3], [360, 640, 2]];
-    const lines = ['| Window (CSS px), ratio | Screen box (CSS px) | Inside | Share of the binding side |',
-                   '|---|---|---|---|'];
-    for (const [width, height, ratio] of sizes) {
-        const phone = width < 720;
-        const {context, page} = await open(browser, url, {viewport: {width, height},
-                                                          deviceScaleFactor: ratio,
-                                                          isMobile: phone, hasTouch: phone});
-        const box = await page.evaluate(() => {
-            const r = document.getElementById('screen').getBoundingClientRect();
-            return {left: r.left, top: r.top, right: r.right, bottom: r.bottom,
-                    width: r.width, height: r.height,
-                    view_w: document.documentElement.clientWidth, view_h: window.innerHeight};
-        });
-        const inside = box.left >= 0 && box.top >= 0 && box.right <= box.view_w + 0.5 &&
-                       box.bottom <= box.view_h + 0.5;
-        const share = Math.max(box.width / box.view_w, box.height / box.view_h);
-        lines.push(`| ${width}×${height} at ${ratio} | ${box.width.toFixed(0)}×${box.height.toFixed(0)} ` +
-                   `at (${box.left.toFixed(0)}, ${box.top.toFixed(0)}) | ${inside ? 'yes' : 'no'} | ` +
-                   `${(100 * share).toFixed(0)}% |`);
-        await context.close();
-    }
-    return lines;
-}
-
-async function idle_figures(page, context) {
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Performance.enable');
-    const metric = async () => {
-        const {metrics} = await cdp.send('Performance.getMetrics');
-        return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
-    };
-    await page.waitForTimeout(500);
-    const before = await metric();
-    const wake_before = await page.evaluate(() => window.__wake_ups);
-    const audio_before = cpu_seconds('audio.mojom.AudioService');
-    await page.waitForTimeout(idle_s * 1000);
-    const after = await metric();
-    const wake_after = await page.evaluate(() => window.__wake_ups);
-    const audio_after = cpu_seconds('audio.mojom.AudioService');
-    const state = await page.evaluate(() => {
-        const s = JivexPage.sound;
-        return s.context ? s.context.state : 'none';
+function size_rows() {
+    const icons = (name) => /^icon-.*\.png$/.test(name);
+    const files = fs.readdirSync(site).sort().map((name) => {
+        const bytes = fs.readFileSync(path.join(site, name));
+        return {name, raw: bytes.length, gzipped: zlib.gzipSync(bytes, {level: 9}).length};
     });
-    return {
-        task_ms: (1000 * (after.TaskDuration - before.TaskDuration)) / idle_s,
-        script_ms: (1000 * (after.ScriptDuration - before.ScriptDuration)) / idle_s,
-        wake_ups: (wake_after - wake_before) / idle_s,
-        audio_cpu: (100 * (audio_after - audio_before)) / idle_s,
-        audio_state: state,
-    };
-}
-
-async function idle_rows(browser, url) {
-    const lines = ['| Idle 10 s at the prompt | Main thread busy (task / script) | Timer wake-ups | ' +
-                   'Audio service CPU | Audio context |',
-                   '|---|---|---|---|---|'];
-    const row = (name, f) => lines.push(
-        `| ${name} | ${f.task_ms.toFixed(2)} / ${f.script_ms.toFixed(2)} ms/s | ` +
-        `${f.wake_ups.toFixed(1)}/s | ${f.audio_cpu.toFixed(2)}% | ${f.audio_state} |`);
-    const {context, page} = await open(browser, url);
-    row('before any key', await idle_figures(page, context));
-    await page.keyboard.press('x');
-    await settle(page);
-    row('after one key', await idle_figures(page, context));
-    await page.keyboard.type('chkdsk');
-    await page.keyboard.press('Enter');
-    await settle(page);
-    row('after CHKDSK', await idle_figures(page, context));
-    await context.close();
+    const kb = (bytes) => (bytes / 1024).toFixed(1);
+    const lines = ['| File | Bytes | Gzipped (`-9`) |', '|---|---|---|'];
+    for (const f of files) lines.push(`| ${f.name} | ${f.raw} | ${f.gzipped} |`);
+    const sum = (list) => list.reduce((total, f) => total + f.gzipped, 0);
+    lines.push(`| **to start** (all but the icons) | | **${kb(sum(files.filter((f) => !icons(f.name))))} KB** |`);
+    lines.push(`| the install icons | | ${kb(sum(files.filter((f) => icons(f.name))))} KB |`);
     return lines;
 }
 
-async function first_key_rows(browser, url) {
-    const firsts = [], laters = [], set_ups = [];
-    for (let v = 0; v < visits; ++v) {
-        const {context, page} = await open(browser, url);
-        await page.evaluate(() => {
-            const sound = JivexPage.sound, start = sound.start.bind(sound);
-            sound.start = () => {
-                const t = performance.now();
-                start();
-                window.__audio_set_up_ms = performance.now() - t;
-            };
-        });
-        for (const key of 'abcdefghij') {
-            await page.keyboard.press(key);
-            await settle(page);
-        }
-        await page.waitForTimeout(100);
-        const m = await page.evaluate(() => window.jivex.metrics());
-        firsts.push(m.key_to_draw_ms[0]);
-        set_ups.push(await page.evaluate(() => window.__audio_set_up_ms));
-        laters.push(...m.key_to_draw_ms.slice(1));
-        await context.close();
-    }
-    const median = (v) => v.slice().sort((a, b) => a - b)[v.length >> 1];
-    const max = (v) => Math.max(...v);
-    return ['| Key to its redrawn canvas | Median | Max |', '|---|---|---|',
-            `| first key of a visit (${firsts.length} visits) | ${median(firsts).toFixed(1)} ms | ${max(firsts).toFixed(1)} ms |`,
-            `| later keys (${laters.length}) | ${median(laters).toFixed(1)} ms | ${max(laters).toFixed(1)} ms |`,
-            `| (the audio context's set-up, ${set_ups.length} visits) | ${median(set_ups).toFixed(1)} ms | ${max(set_ups).toFixed(1)} ms |`];
+// The main thread's busy time over idle_s seconds, in ms a second.
+async function busy_per_s(page) {
+    await pause(1000);
+    const before = await page.busy_ms();
+    await pause(idle_s * 1000);
+    return (await page.busy_ms() - before) / idle_s;
 }
 
+// Each run: an empty page; Jivex for the 10 s after it reached the prompt
+// (its cursor blinking for 5 of them); Jivex once its cursor rests.
+async function idle_rows(url) {
+    const browser = await engines.chromium();
+    const empty = [], blinking = [], resting = [];
+    try {
+        for (let run = 0; run < idle_runs; ++run) {
+            const blank = await browser.open('data:text/html,<!doctype html><title>empty</title>');
+            empty.push(await busy_per_s(blank));
+            await blank.close();
+            const page = await browser.open(url);
+            await settle(page);
+            blinking.push(await busy_per_s(page));
+            await page.until(() => document.getAnimations().length === 0);
+            resting.push(await busy_per_s(page));
+            await page.close();
+        }
+    } finally {
+        await browser.close();
+    }
+    const target = Math.max(3 * median(empty), 0.3);
+    const show = (list) => list.map((v) => v.toFixed(3)).join(', ');
+    return ['| Idle 10 s (Chromium, main thread) | Runs (ms/s) | Median |', '|---|---|---|',
+            `| an empty page | ${show(empty)} | ${median(empty).toFixed(3)} ms/s |`,
+            `| Jivex, the 10 s after it reached the prompt (the cursor blinks for 5) | ` +
+            `${show(blinking)} | ${median(blinking).toFixed(3)} ms/s |`,
+            `| Jivex at the prompt, its cursor resting | ${show(resting)} | ` +
+            `${median(resting).toFixed(3)} ms/s |`,
+            `| the target: 3× the empty page's, or 0.3 ms/s | | ${target.toFixed(3)} ms/s |`];
+}
+
+// Per engine: navigation start to the prompt on screen, and the key's event
+// to its canvas drawn, over fresh visits.
+async function load_rows(url) {
+    const lines = ['| Engine | Load to the prompt, median (max) | Key to canvas, median (max) |',
+                   '|---|---|---|'];
+    for (const name of Object.keys(engines)) {
+        if (missing(name)) {
+            lines.push(`| ${name} | not installed | |`);
+            continue;
+        }
+        const browser = await engines[name]();
+        const loads = [], keys = [];
+        try {
+            for (let v = 0; v < visits; ++v) {
+                const page = await browser.open(url);
+                await settle(page);
+                for (const key of 'abcdefghij'.slice(0, keys_a_visit)) {
+                    await page.press(key);
+                    await settle(page);
+                }
+                const m = await page.eval(() => window.jivex.metrics());
+                loads.push(m.prompt_ms);
+                keys.push(...m.key_to_draw_ms);
+                await page.close();
+            }
+        } finally {
+            await browser.close();
+        }
+        const ms = (list) => `${median(list).toFixed(1)} ms (${Math.max(...list).toFixed(1)})`;
+        lines.push(`| ${name} ${browser.version} | ${ms(loads)} | ${ms(keys)} |`);
+    }
+    return lines;
+}
+
+const parts = {size: size_rows, idle: idle_rows, load: load_rows};
+const chosen = process.argv.length > 2 ? process.argv.slice(2) : Object.keys(parts);
 const server = await serve_site();
-const browser = await launch_browser();
 try {
-    const parts = {fit: fit_rows, idle: idle_rows, keys: first_key_rows};
-    const chosen = process.argv.length > 2 ? process.argv.slice(2) : Object.keys(parts);
-    for (const name of chosen) console.log((await parts[name](browser, server.url)).join('\n') + '\n');
+    for (const name of chosen) console.log((await parts[name](server.url)).join('\n') + '\n');
 } finally {
-    await browser.close();
-    await server.close();
+    await server.stop();
 }

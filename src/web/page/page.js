@@ -1,6 +1,7 @@
 // The page: starts the machine, hands it the keyboard (keys, pastes, the
-// touch keys), shows its screen and tells a screen reader what changed,
-// plays its speaker, and offers a fresh start once the program has ended.
+// touch keys), shows its screen and tells a screen reader what is new (as
+// reader.js puts it), plays its speaker, and offers a fresh start once the
+// program has ended.
 // The machine's side is src/web/web_host.cpp; tests read the page back
 // through window.jivex.
 
@@ -36,24 +37,14 @@ class KeyQueue {
     }
 }
 
-// Each row's text at the last announcement against the rows now: the rows
-// that changed, top to bottom, blank ones left out. Rows that only moved up
-// (the screen scrolled) count as unchanged.
-function changed_rows(before, now) {
-    let best = null;
-    for (let shift = 0; shift < now.length; ++shift) {
-        const changed = now.filter((row, y) => row !== '' && before[y + shift] !== row);
-        if (!best || changed.length < best.length) best = changed;
-    }
-    return best;
-}
-
 const JivexPage = {
     screen: null,
     sound: new JivexSpeaker(),
     keys: new KeyQueue(),
     wake: null,          // set while the program waits for input
     restart: false,      // the user asked for a fresh start
+    began: false,        // a key or a paste has come
+    typed: [],           // the keys and breaks typed since the tests last took them
     has_ended: false,
     exit_status: null,   // the program's, once it has ended
     glyph_points: null,  // each code page 437 byte's Unicode code point
@@ -61,7 +52,7 @@ const JivexPage = {
     font_file: null,
     font_loaded: null,   // settles when the font file has come, or failed to
     key_time: null,      // when the key that the next draw answers came
-    spoken_rows: [],     // the rows as the screen reader last heard them
+    reader: null,
     metrics: {prompt_ms: null, key_to_draw_ms: [], key_to_frame_ms: [], draws: 0, cells_drawn: 0,
               waits: 0},
 
@@ -70,8 +61,18 @@ const JivexPage = {
         if (this.metrics.prompt_ms === null) this.metrics.prompt_ms = performance.now();
         this.screen.show(cells, x, y, shape);
     },
-    key_ready() { return this.keys.length > 0 && this.keys.first() !== break_marker; },
-    next_key() { return this.key_ready() ? this.keys.shift() & key_code_mask : -1; },
+    // The machine asks for a key: finding none, it waits on the user (it may
+    // go on polling, as VERIFY's siren does), and the reader is told.
+    key_ready() {
+        if (this.keys.length === 0) this.speak();
+        return this.keys.length > 0 && this.keys.first() !== break_marker;
+    },
+    next_key() {
+        if (!this.key_ready()) return -1;
+        const code = this.keys.shift() & key_code_mask;
+        this.reader.read(code, () => this.text(), this.screen.cells, this.screen.cursor);
+        return code;
+    },
     take_break() {
         if (this.keys.length === 0 || this.keys.first() !== break_marker) return false;
         this.keys.shift();
@@ -98,12 +99,12 @@ const JivexPage = {
         this.has_ended = true;
         this.exit_status = status;
         this.keys.clear();
-        this.speak();
         document.getElementById('hint').style.visibility = 'hidden';
         const panel = document.getElementById('ended');
         panel.hidden = false;
-        document.getElementById('ended-text').textContent =
-            restartable ? 'ƒJivex has ended.' : 'ƒJivex has stopped.';
+        const said = restartable ? 'ƒJivex has ended.' : 'ƒJivex has stopped.';
+        document.getElementById('ended-text').textContent = said;
+        this.spoken.textContent = said;
         const button = document.getElementById('restart');
         button.textContent = restartable ? 'Start again' : 'Reload';
         button.onclick = () => {
@@ -131,12 +132,15 @@ const JivexPage = {
     // Keys for the machine: it wakes, and the audio after it, so that the
     // key shows first.
     keys_came() {
+        this.began = true;
+        this.screen.wake_cursor();
         this.notify();
         this.sound.wake();
     },
     type_key(code, event) {
         if (this.has_ended || this.keys.length >= key_buffer_limit) return;
         this.keys.push(code);
+        if (this.typed.length < key_buffer_limit) this.typed.push(code);
         this.key_time = event ? event.timeStamp : performance.now();
         this.keys_came();
     },
@@ -148,6 +152,7 @@ const JivexPage = {
         if (this.has_ended) return;
         this.keys.drop_pasted();
         this.keys.push(break_marker);
+        if (this.typed.length < key_buffer_limit) this.typed.push('break');
         this.keys_came();
     },
     // Pasted text, typed as keys: each line break an Enter, every line
@@ -158,43 +163,49 @@ const JivexPage = {
         this.keys_came();
     },
     // The hidden field keeps one blank, since some soft keyboards send
-    // nothing for Backspace in an empty field.
+    // nothing for Backspace in an empty field. On a touch screen the caret
+    // stands after it; elsewhere the blank is selected, so that there is no
+    // caret at all: a caret blinks, and costs the page its idle.
     reset_field() {
         this.field.value = ' ';
-        this.field.setSelectionRange(1, 1);
+        this.place_caret();
+    },
+    place_caret() {
+        this.field.setSelectionRange(this.touch ? 1 : 0, 1);
     },
     take_input(event) {
-        if (event.isComposing || event.inputType === 'insertCompositionText') return;
-        if (event.inputType === 'deleteContentBackward') this.type_key(key_backspace, event);
-        else if (event.inputType === 'deleteContentForward')
-            this.type_key(extended + scan_codes.Delete, event);
-        else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph')
-            this.type_key(key_enter, event);
-        else {
-            // Text the event does not carry (a drop) is the field's after its blank.
-            const text = typeof event.data === 'string' ? event.data : this.field.value.slice(1);
+        const kind = event.inputType || 'insertText';
+        if (event.isComposing || kind === 'insertCompositionText') return;
+        if (kind === 'deleteContentBackward') this.type_key(key_backspace, event);
+        else if (kind === 'deleteContentForward') this.type_key(pc_keys.get('Delete'), event);
+        else if (kind === 'insertLineBreak' || kind === 'insertParagraph') this.type_key(key_enter, event);
+        else if (kind.startsWith('insert')) {
+            // Text the event does not carry (a drop) is the field's, less its blank.
+            const value = this.field.value;
+            const text = typeof event.data === 'string' ? event.data
+                       : value.startsWith(' ') ? value.slice(1) : value.replace(/ $/, '');
             this.type_text(text, event);
         }
         this.reset_field();
     },
-    // The machine waits for a key: the rows that changed since it last
-    // waited go to the live region, as one announcement.
+    // The machine waits on the user: what is new goes to the live region,
+    // as one announcement ('' when nothing is).
     speak() {
-        if (!this.glyph_points) return;
-        const rows = this.text(this.screen.cells).map((row) => row.replace(/\s+$/, ''));
-        const changed = changed_rows(this.spoken_rows, rows);
-        this.spoken_rows = rows;
-        if (changed.length) this.spoken.textContent = changed.join('\n');
+        if (!this.reader || this.has_ended) return;
+        const said = this.reader.say(this.text(), this.screen.cells, this.screen.cursor);
+        if (said !== this.spoken.textContent) this.spoken.textContent = said;
     },
-    text(cells) {
-        const rows = [];
-        for (let y = 0; y < screen_rows; ++y) {
+    // The screen's rows as text.
+    text() {
+        const {columns, rows, cells} = this.screen;
+        const text = [];
+        for (let y = 0; y < rows; ++y) {
             let row = '';
-            for (let x = 0; x < screen_columns; ++x)
-                row += String.fromCodePoint(this.glyph_points[cells[2 * (y * screen_columns + x)]]);
-            rows.push(row);
+            for (let x = 0; x < columns; ++x)
+                row += String.fromCodePoint(this.glyph_points[cells[2 * (y * columns + x)]]);
+            text.push(row);
         }
-        return rows;
+        return text;
     },
     on_draw(cells) {
         ++this.metrics.draws;
@@ -207,22 +218,19 @@ const JivexPage = {
     },
     // The screen takes what the window leaves beside the line and keys below it.
     fit() {
+        if (!this.screen) return;
         const below = document.getElementById('below').offsetHeight;
         this.screen.fit(document.documentElement.clientWidth, window.innerHeight - below,
                         window.devicePixelRatio);
     },
 
-    // As the page loads: the screen, the keyboard, and the font, fetched
-    // while the program loads; the start waits for it.
+    // As the page loads: the keyboard, and the font, fetched while the
+    // program loads; the start waits for it.
     set_up() {
-        this.screen = new JivexScreen(document.getElementById('screen'),
-                                     document.getElementById('cursor'));
-        this.screen.on_draw = (cells) => this.on_draw(cells);
         this.field = document.getElementById('keys');
         this.spoken = document.getElementById('spoken');
-        const touch = matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
-        document.body.classList.toggle('touch', touch);
-        this.fit();
+        this.touch = matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
+        document.body.classList.toggle('touch', this.touch);
         window.addEventListener('resize', () => this.fit());
         this.reset_field();
 
@@ -230,9 +238,11 @@ const JivexPage = {
         // arrives by halves; the field gets the focus back for what only it
         // receives (soft keyboards, input methods).
         document.addEventListener('keydown', (event) => {
+            // A keyboard of its own on a touch screen: the way out is said too.
+            if (from_hardware_keyboard(event)) document.body.classList.add('keyboard');
             if (this.has_ended) return;  // the restart button takes Enter
             if (document.activeElement !== this.field) this.field.focus();
-            if (!this.byte_of_point) return;
+            if (!this.reader) return;
             const mapped = dos_key(event, this.byte_of_point);
             if (!mapped) return;
             event.preventDefault();
@@ -242,15 +252,14 @@ const JivexPage = {
         this.field.addEventListener('input', (event) => this.take_input(event));
         // A click on the screen would put the caret before the blank, where
         // a soft keyboard's Backspace deletes nothing.
-        for (const type of ['focus', 'click'])
-            this.field.addEventListener(type, () => this.field.setSelectionRange(1, 1));
+        for (const type of ['focus', 'click']) this.field.addEventListener(type, () => this.place_caret());
         this.field.addEventListener('compositionend', (event) => {
             this.type_text(event.data || '', event);
             this.reset_field();
         });
         document.addEventListener('paste', (event) => {
             event.preventDefault();
-            if (this.byte_of_point && event.clipboardData)
+            if (this.reader && event.clipboardData)
                 this.paste(event.clipboardData.getData('text/plain'));
         });
         window.addEventListener('focus', () => {
@@ -267,9 +276,9 @@ const JivexPage = {
         for (const button of document.querySelectorAll('#touch-keys button')) {
             button.addEventListener('pointerdown', (event) => event.preventDefault());
             button.addEventListener('click', (event) => {
-                if (!this.byte_of_point) return;
+                if (!this.reader) return;
                 if (button.dataset.key === 'break') this.type_break();
-                else this.type_key(named_key(button.dataset.key), event);
+                else this.type_key(pc_keys.get(button.dataset.key), event);
             });
         }
         this.field.focus();
@@ -282,23 +291,58 @@ const JivexPage = {
             });
     },
 
-    // The wasm is loaded: the machine's facts and the glyph table are
-    // there, the font can be made.
+    // The wasm is loaded: the machine's facts are there (the screen's size,
+    // the keys' codes, the glyph table, the speaker's clock), the screen and
+    // its font can be made.
     ready() {
-        extended = Module._jivex_extended_key();
+        // A null-ended table of the program's strings, a string every step words.
+        const strings = (at, step = 1) => {
+            const out = [];
+            for (let p; (p = HEAPU32[at >> 2]); at += 4 * step) {
+                let text = '';
+                while (HEAPU8[p]) text += String.fromCodePoint(this.glyph_points[HEAPU8[p++]]);
+                out.push(text);
+            }
+            return out;
+        };
         timer_oscillator_hz = Module._jivex_timer_oscillator_hz();
-        const at = Module._jivex_glyphs() >> 2;
-        this.glyph_points = Array.from(HEAPU32.subarray(at, at + 256));
+        const glyphs = Module._jivex_glyphs() >> 2;
+        this.glyph_points = Array.from(HEAPU32.subarray(glyphs, glyphs + 256));
         this.byte_of_point = new Map();
         this.glyph_points.forEach((cp, byte) => {
             if (byte >= 0x80 && !this.byte_of_point.has(cp)) this.byte_of_point.set(cp, byte);
         });
+        const keys = Module._jivex_keys();  // {name, code} pairs
+        strings(keys, 2).forEach((name, i) => pc_keys.set(name, HEAP32[(keys >> 2) + 2 * i + 1]));
+        alt_key = (c) => Module._jivex_alt_key(c.charCodeAt(0));
+
+        const columns = Module._jivex_screen_columns(), rows = Module._jivex_screen_rows();
+        this.screen = new JivexScreen(document.getElementById('screen'),
+                                     document.getElementById('cursor'), columns, rows);
+        this.screen.on_draw = (cells) => this.on_draw(cells);
+        this.fit();
         this.screen.set_font(this.font_file ? font_from_file(this.font_file, this.glyph_points)
                                             : font_from_monospace(this.glyph_points));
+        const editing = ['Backspace', 'Delete', 'Insert', 'ArrowLeft', 'ArrowRight', 'Home', 'End'];
+        this.reader = new JivexReader(columns, rows, this.glyph_points,
+                                      strings(Module._jivex_command_words()),
+                                      new Set(editing.map((name) => pc_keys.get(name))));
     },
 };
 
 JivexPage.set_up();
+// The service worker keeps the site for offline starts (served over HTTPS or
+// from this machine only). When a new site's worker takes over from the one
+// this page came from, the page starts the new site, unless the user has
+// already begun: then the next start does.
+if (navigator.serviceWorker) {
+    const came_from_worker = navigator.serviceWorker.controller !== null;
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+        if (came_from_worker && !JivexPage.began) location.reload();
+    });
+    window.addEventListener('load', () => navigator.serviceWorker.register('service-worker.js')
+        .catch(() => {}));
+}
 Module.preRun = [() => {
     addRunDependency('font');
     JivexPage.font_loaded.then(() => removeRunDependency('font'));
@@ -315,17 +359,19 @@ window.addEventListener('unhandledrejection', (event) => on_fault(event.reason))
 
 // What the tests read.
 window.jivex = {
-    rows: () => JivexPage.text(JivexPage.screen.cells),
+    rows: () => JivexPage.text(),
     attributes: () => {
-        const a = JivexPage.screen.cells;
-        return Array.from({length: screen_rows}, (_, y) =>
-            Array.from({length: screen_columns}, (_, x) => a[2 * (y * screen_columns + x) + 1]));
+        const {columns, rows, cells} = JivexPage.screen;
+        return Array.from({length: rows}, (_, y) =>
+            Array.from({length: columns}, (_, x) => cells[2 * (y * columns + x) + 1]));
     },
     cursor: () => Object.assign({}, JivexPage.screen.cursor),
     // The program waits for a key and has none left to read.
     settled: () => JivexPage.wake !== null && JivexPage.keys.length === 0,
     ended: () => JivexPage.has_ended,
     exit_status: () => JivexPage.exit_status,
+    // The keys typed since the last call: codes, 'break' for a break.
+    take_typed: () => JivexPage.typed.splice(0),
     speaker_log: () => JivexPage.sound.log.slice(),
     clear_speaker_log: () => { JivexPage.sound.log.length = 0; },
     audio_state: () => JivexPage.sound.state(),

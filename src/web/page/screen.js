@@ -1,12 +1,11 @@
-// The VGA text screen: 80x25 cells of 9x16 pixels in the 16 colours on a
-// canvas, blinking characters, and the cursor in its three shapes. A cell
+// The VGA text screen: the machine's cells (80x25, as the wasm says), each
+// 9x16 pixels in the 16 colours on a canvas, blinking characters, and the
+// cursor in its three shapes. A cell
 // is drawn only when its look changed: its character, its colours, or the
 // blink phase of a blinking cell. The cursor is an element of its own over
-// the canvas, blinking by a CSS animation that the compositor runs, so that
-// the blink costs the page no work at all.
+// the canvas, blinking by a CSS animation that the compositor runs, and only
+// for a while after each key, so that an idle page costs nothing at all.
 
-const screen_columns = 80;
-const screen_rows = 25;
 const cell_width = 9;  // 8 glyph columns and the VGA's ninth
 const cell_height = 16;
 
@@ -26,20 +25,22 @@ const blink_phase_ms = 16 * vga_frame_ms;
 const cursor_lines = [null, [0, 15], [13, 14]];
 
 class JivexScreen {
-    constructor(canvas, cursor_element) {
+    constructor(canvas, cursor_element, columns, rows) {
         this.canvas = canvas;
         this.cursor_element = cursor_element;
-        canvas.width = screen_columns * cell_width;
-        canvas.height = screen_rows * cell_height;
+        this.columns = columns;
+        this.rows = rows;
+        canvas.width = columns * cell_width;
+        canvas.height = rows * cell_height;
         this.context = canvas.getContext('2d', {alpha: false});
         this.image = this.context.createImageData(canvas.width, canvas.height);
         this.pixels = new Uint32Array(this.image.data.buffer);
         // Canvas pixels are bytes R, G, B, A in memory: little-endian ABGR.
         this.colours = vga_palette.map(
             (c) => (0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | (c >> 16)) >>> 0);
-        this.cells = new Uint8Array(screen_columns * screen_rows * 2);
+        this.cells = new Uint8Array(this.columns * this.rows * 2);
         this.cursor = {x: 1, y: 1, shape: 0};
-        this.drawn = new Int32Array(screen_columns * screen_rows).fill(-1);
+        this.drawn = new Int32Array(this.columns * this.rows).fill(-1);
         this.blinking = [];  // the cells with the blink bit
         this.font = null;    // 256 glyphs of 16 rows, by code page 437 byte
         this.timer = 0;
@@ -60,10 +61,15 @@ class JivexScreen {
         this.cells.set(cells);
         this.cursor = {x, y, shape};
         this.blinking = [];
-        for (let i = 0; i < screen_columns * screen_rows; ++i)
+        for (let i = 0; i < this.columns * this.rows; ++i)
             if (this.cells[2 * i + 1] & 0x80) this.blinking.push(i);
         this.draw(null);
         this.place_cursor();
+    }
+
+    // A key came: the cursor blinks again for a while (jivex.css).
+    wake_cursor() {
+        this.cursor_element.classList.toggle('again');
     }
 
     // The cursor element over its cell, in the cell's foreground colour,
@@ -72,16 +78,16 @@ class JivexScreen {
         const {x, y, shape} = this.cursor;
         const style = this.cursor_element.style;
         const lines = cursor_lines[shape];
-        const on_screen = x >= 1 && x <= screen_columns && y >= 1 && y <= screen_rows;
+        const on_screen = x >= 1 && x <= this.columns && y >= 1 && y <= this.rows;
         if (!lines || !on_screen || !this.font) {
             style.display = 'none';
             return;
         }
-        const attr = this.cells[2 * ((y - 1) * screen_columns + x - 1) + 1];
+        const attr = this.cells[2 * ((y - 1) * this.columns + x - 1) + 1];
         style.display = 'block';
         style.background = '#' + vga_palette[attr & 0x0f].toString(16).padStart(6, '0');
-        style.left = `${(100 * (x - 1)) / screen_columns}%`;
-        style.width = `${100 / screen_columns}%`;
+        style.left = `${(100 * (x - 1)) / this.columns}%`;
+        style.width = `${100 / this.columns}%`;
         style.top = `${(100 * ((y - 1) * cell_height + lines[0])) / this.canvas.height}%`;
         style.height = `${(100 * (lines[1] - lines[0] + 1)) / this.canvas.height}%`;
     }
@@ -115,7 +121,7 @@ class JivexScreen {
         if (!this.font) return;
         const now = performance.now();
         const blink_on = Math.floor(now / blink_phase_ms) % 2 === 0;
-        let left = screen_columns, right = -1, top = screen_rows, bottom = -1, changed = 0;
+        let left = this.columns, right = -1, top = this.rows, bottom = -1, changed = 0;
         const one = (i) => {
             const ch = this.cells[2 * i];
             const attr = this.cells[2 * i + 1];
@@ -125,12 +131,12 @@ class JivexScreen {
             this.drawn[i] = look;
             this.draw_cell(i, ch, attr, hidden);
             ++changed;
-            const column = i % screen_columns, row = (i - column) / screen_columns;
+            const column = i % this.columns, row = (i - column) / this.columns;
             left = Math.min(left, column), right = Math.max(right, column);
             top = Math.min(top, row), bottom = Math.max(bottom, row);
         };
         if (cells) cells.forEach(one);
-        else for (let i = 0; i < screen_columns * screen_rows; ++i) one(i);
+        else for (let i = 0; i < this.columns * this.rows; ++i) one(i);
         if (right >= 0) {
             this.context.putImageData(this.image, 0, 0, left * cell_width, top * cell_height,
                                       (right - left + 1) * cell_width,
@@ -143,7 +149,7 @@ class JivexScreen {
     }
 
     draw_cell(i, ch, attr, hidden) {
-        const column = i % screen_columns, row = (i - column) / screen_columns;
+        const column = i % this.columns, row = (i - column) / this.columns;
         const fg = this.colours[attr & 0x0f];
         const bg = this.colours[(attr >> 4) & 0x07];
         const ink = hidden ? bg : fg;
