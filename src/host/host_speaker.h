@@ -12,7 +12,7 @@ class HostSpeaker {
     virtual ~HostSpeaker() = default;
     // The speaker at timer_oscillator_hz / divisor from this moment on; 0 = off.
     virtual void set(std::uint16_t divisor, Clock::time_point at) = 0;
-    // A key was typed, and every sound follows a key: a device let go after
-    // a silence should start opening again now. Never blocks.
+    // A key was typed, and every sound follows a key: a device not set up
+    // yet, or let go after a silence, should start opening now. Never blocks.
     virtual void wake() {}
 };
