@@ -9,7 +9,7 @@
 # make web   - install what is missing, build the web page into build-web/site
 # make web-serve - the web page on http://127.0.0.1:$(WEB_PORT)/
 # make fuzz  - build the fuzz targets with clang and run each FUZZ_SECONDS
-#              (default 60; a longer run: make fuzz FUZZ_SECONDS=3600)
+#              (default 60; CI runs 600, a longer run: FUZZ_SECONDS=3600)
 PRESET ?= default
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60

@@ -122,3 +122,16 @@ void append_padded(std::string& out, const std::string& sequence, int affected) 
 std::string padded(const std::string& sequence, int affected) {
     return with_padding(sequence, affected, rules);
 }
+
+std::vector<std::string> terminfo_strings_of(const char* type,
+                                             const std::vector<std::string>& names) {
+    std::vector<std::string> values(names.size());
+    TERMINAL* loaded = cur_term;
+    int status = 0;
+    // No terminal: this entry is only read, never written to one.
+    if (setupterm(type, -1, &status) != 0) return values;
+    for (std::size_t i = 0; i < names.size(); ++i) values[i] = terminfo_string(names[i].c_str());
+    // Back to the description loaded above, for every later look-up.
+    del_curterm(set_curterm(loaded));
+    return values;
+}

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Loads the description of a terminal type; fd is the terminal (-1: none),
 // whose line speed decides the padding. False, with the reason in error,
@@ -43,3 +44,9 @@ std::string with_padding(std::string_view sequence, int affected, const PaddingR
 void append_padded(std::string& out, const std::string& sequence, int affected = 1);
 // The same bytes as a string of their own.
 std::string padded(const std::string& sequence, int affected = 1);
+
+// String capabilities of a terminal type by name, read from its own entry
+// while the description loaded above stays in force: "" where the type has
+// none of a name, every one "" where the database lacks the type.
+std::vector<std::string> terminfo_strings_of(const char* type,
+                                             const std::vector<std::string>& names);
