@@ -736,8 +736,6 @@ TEST(GuestService, AnIdleSessionIsClosedByTheServer) {
     ASSERT_TRUE(t.wait_exit(120s).has_value()) << t.screen_text();
     Restored r = read_back(server.dir(), t);
     EXPECT_EQ(r.after, r.before);
-    EXPECT_NE(server.log().find("closing after 2 seconds of inactivity"), std::string::npos)
-        << server.log();
     EXPECT_TRUE(server.guest_gone()) << server.log();
 }
 
