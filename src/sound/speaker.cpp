@@ -329,9 +329,20 @@ class PortAudioSpeaker : public HostSpeaker {
     std::thread thread_;
 };
 
+// Logged in from elsewhere: the sound devices here belong to this machine,
+// not to the user's, and a sound server contacted for a guest may even be
+// started for it. Only a server the user names (one forwarded over the
+// link, say) is theirs.
+bool remote_session() {
+    bool remote = std::getenv("SSH_CONNECTION") || std::getenv("SSH_TTY");
+    return remote && !std::getenv("PULSE_SERVER");
+}
+
 }  // namespace
 
 std::unique_ptr<HostSpeaker> open_host_speaker() {
+    // Silent: the machine keeps its timing on its own timeline.
+    if (remote_session()) return nullptr;
     silence_sound_libraries();
     return std::make_unique<PortAudioSpeaker>();
 }

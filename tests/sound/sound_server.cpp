@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -53,9 +54,11 @@ int stop(pid_t pid) {
 SoundServer::SoundServer() {
     std::string runtime = dir_ / "runtime", home = dir_ / "home";
     fs::create_directories(home);
-    fs::create_directories(runtime);
+    fs::create_directories(runtime + "/pulse");
     fs::permissions(runtime, fs::perms::owner_all);
-    std::string socket = runtime + "/native";
+    fs::permissions(runtime + "/pulse", fs::perms::owner_all);
+    // Where a client looks by itself, as in a desktop session.
+    std::string socket = runtime + "/pulse/native";
     // The script replaces the system's (-n): one null sink and the socket,
     // open to this machine's clients without a cookie.
     std::ofstream(dir_ / "server.pa")
@@ -63,10 +66,13 @@ SoundServer::SoundServer() {
         << "load-module module-null-sink sink_name=jivex rate=" << sink_rate << " channels=1\n"
         << "set-default-sink jivex\n"
         << "set-default-source jivex.monitor\n";
+    // The test's own tools never start a server of the user's.
     std::ofstream(dir_ / "client.conf") << "autospawn = no\n";
-    environment_ = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "PULSE_SERVER=unix:" + socket,
-                    "PULSE_CLIENTCONFIG=" + (dir_ / "client.conf")};
-    std::vector<std::string> server_environment = environment_;
+    environment_ = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime};
+    tools_environment_ = environment_;
+    tools_environment_.push_back("PULSE_CLIENTCONFIG=" + (dir_ / "client.conf"));
+    server_address_ = "unix:" + socket;
+    std::vector<std::string> server_environment = tools_environment_;
     server_environment.push_back("PULSE_RUNTIME_PATH=" + runtime + "/pulse");
     server_environment.push_back("XDG_CONFIG_HOME=" + (dir_ / "config"));
     // As the test's own child, in the foreground, never ending by itself;
@@ -80,14 +86,30 @@ SoundServer::SoundServer() {
             pid_ = -1;
             break;
         }
-        if (waitpid(spawn({"pactl", "info"}, environment_), &status, 0) > 0 && WIFEXITED(status) &&
-            WEXITSTATUS(status) == 0)
+        if (waitpid(spawn({"pactl", "info"}, tools_environment_), &status, 0) > 0 &&
+            WIFEXITED(status) && WEXITSTATUS(status) == 0)
             return;
         std::this_thread::sleep_for(50ms);
     }
     std::string log = read_file(dir_ / "server.log");
     if (pid_ > 0) stop(pid_);
     throw std::runtime_error("the sound server did not start:\n" + log);
+}
+
+std::vector<std::string> SoundServer::clients() const {
+    std::string listing = dir_ / "clients";
+    int status = 0;
+    waitpid(spawn({"pactl", "list", "short", "clients"}, tools_environment_, listing), &status, 0);
+    std::vector<std::string> names;
+    std::istringstream lines(read_file(listing));
+    for (std::string line; std::getline(lines, line);) {
+        // index, module, name, ...; the listing's own client is not counted
+        std::istringstream fields(line);
+        std::string index, module, name;
+        fields >> index >> module >> name;
+        if (!name.empty() && name != "pactl") names.push_back(name);
+    }
+    return names;
 }
 
 SoundServer::~SoundServer() {
@@ -101,7 +123,7 @@ Recorder::Recorder(const SoundServer& server, std::chrono::milliseconds latency)
     pid_ = spawn({"parec", "--raw", "--format=s16le", "--rate=" + std::to_string(sink_rate),
                   "--channels=1", "--latency-msec=" + std::to_string(latency.count()),
                   "--device=jivex.monitor"},
-                 server.client_environment(), file_, server.path("parec.log"));
+                 server.tools_environment(), file_, server.path("parec.log"));
 }
 
 Recorder::~Recorder() {

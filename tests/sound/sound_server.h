@@ -25,14 +25,21 @@ class SoundServer {
     SoundServer& operator=(const SoundServer&) = delete;
 
     pid_t pid() const { return pid_; }
-    // What a client needs to find this server, and nothing of the user's:
-    // "NAME=value" settings.
+    // What a client of a desktop session has to find this server by itself,
+    // and nothing of the user's: "NAME=value" settings.
     const std::vector<std::string>& client_environment() const { return environment_; }
+    // The same for the test's own tools, which never start a server.
+    const std::vector<std::string>& tools_environment() const { return tools_environment_; }
+    // The server's address as PULSE_SERVER takes it.
+    const std::string& address() const { return server_address_; }
+    // The names of the clients connected now, the asking tool's left out.
+    std::vector<std::string> clients() const;
     std::string path(const char* file) const { return dir_ / file; }
 
   private:
     ScratchDir dir_;
-    std::vector<std::string> environment_;
+    std::vector<std::string> environment_, tools_environment_;
+    std::string server_address_;
     pid_t pid_ = -1;
 };
 

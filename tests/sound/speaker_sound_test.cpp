@@ -5,8 +5,11 @@
 // the stream has been let go and opened again; and idle, Jivex and the server
 // must sleep.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -17,6 +20,16 @@
 namespace {
 
 const std::string jivex = JIVEX_BINARY;
+
+// Settings of the user's that would steer the sound path are not passed on
+// to the sessions below, which set their own.
+const bool user_settings_cleared = [] {
+    for (const char* name : {"PULSE_SERVER", "PULSE_SINK", "PULSE_COOKIE", "PULSE_CLIENTCONFIG",
+                             "PULSE_RUNTIME_PATH", "SSH_CONNECTION", "SSH_TTY",
+                             "ALSA_CONFIG_PATH", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"})
+        unsetenv(name);
+    return true;
+}();
 const std::string prompt = "[C:\\]";
 
 int count_on_screen(const PtyTerminal& t, const std::string& text) {
@@ -178,5 +191,71 @@ TEST(SoundServerIdle, JivexAndItsServerSleepAfterASilence) {
     EXPECT_LE(servers.total(), unuseds.total() + 5);
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
 }
+
+// What each of a process's open file descriptors names: a path, or
+// "socket:[inode]", "pipe:[inode]" and the like.
+std::vector<std::string> open_files(pid_t pid) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        names.push_back(std::filesystem::read_symlink(fd.path(), error).string());
+    return names;
+}
+
+struct RemoteCase {
+    const char* name;
+    const char* remote;  // the login's own setting
+    bool names_the_server;
+};
+
+class RemoteSession : public testing::TestWithParam<RemoteCase> {};
+
+// Logged in over SSH, the machine's sound is not the user's: no audio
+// device is opened and no sound server contacted, unless the user names one
+// through PULSE_SERVER (a server forwarded over the link); SUBST keeps its
+// three seconds either way.
+TEST_P(RemoteSession, HearsOnlyAServerItNames) {
+    const RemoteCase& c = GetParam();
+    SoundServer server;
+    Recorder recorder(server, ready.recorder_latency);
+    ASSERT_TRUE(recorder.wait_for_samples(10s));
+    std::vector<std::string> clients_before = server.clients();
+    std::vector<std::string> environment = server.client_environment();
+    environment.push_back(c.remote);
+    if (c.names_the_server) environment.push_back("PULSE_SERVER=" + server.address());
+    {
+        PtyTerminal t(25, 80, {jivex}, environment);
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }, 10s)) << t.screen_text();
+        auto entered = std::chrono::steady_clock::now();
+        t.send("SUBST\r\r");
+        ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, prompt) == 2; }, 20s))
+            << t.screen_text();
+        EXPECT_GE(std::chrono::steady_clock::now() - entered, 3s) << "the beep's time";
+        if (!c.names_the_server) {
+            for (const std::string& file : open_files(t.pid())) {
+                EXPECT_NE(file.rfind("/dev/snd", 0), 0u) << file;
+                EXPECT_NE(file.rfind("socket:", 0), 0u) << file;
+            }
+            EXPECT_EQ(server.clients(), clients_before);
+        }
+        ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
+    }
+    std::this_thread::sleep_for(ready.catch_up);
+    std::vector<Sound> sounds = sounds_in(recorder.finish());
+    EXPECT_EQ(sounds.size(), c.names_the_server ? 1u : 0u);
+}
+
+void PrintTo(const RemoteCase& c, std::ostream* out) { *out << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(SoundServer, RemoteSession,
+                         testing::Values(RemoteCase{"ssh_connection",
+                                                    "SSH_CONNECTION=127.0.0.1 50000 127.0.0.1 22",
+                                                    false},
+                                         RemoteCase{"ssh_tty", "SSH_TTY=/dev/pts/9", false},
+                                         RemoteCase{"server_named",
+                                                    "SSH_CONNECTION=127.0.0.1 50000 127.0.0.1 22",
+                                                    true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
