@@ -222,7 +222,8 @@ class Guest:
                 try:
                     self.conn = await asyncssh.connect(
                         "127.0.0.1", port, username=ACCOUNT, known_hosts=known_hosts,
-                        client_keys=None, agent_path=None, password=None, config=[])
+                        client_keys=None, agent_path=None, password=None, config=[],
+                        login_timeout=30)
                     break
                 except (OSError, asyncssh.Error):
                     await asyncio.sleep(0.2 * (attempt + 1))
@@ -270,13 +271,16 @@ class Guest:
                 "ended_early": self.ended_early, "found_input": self.found_input}
 
 
-def worker(guests, port, known_hosts_path, seconds, ready_queue, go_event, results):
+def worker(guests, port, known_hosts_path, seconds, ready_queue, go_pipe, results):
     async def main():
         logins = asyncio.Semaphore(LOGINS_IN_FLIGHT)
         loop = asyncio.get_running_loop()
+        # The word to start comes down a pipe, so that waiting for it takes
+        # none of the threads the SSH library's own work runs on.
+        go = asyncio.Event()
+        loop.add_reader(go_pipe, go.set)
         known_hosts = asyncssh.read_known_hosts(known_hosts_path)
-        start = {"logins": logins, "ready": lambda: ready_queue.put(1),
-                 "go": lambda: loop.run_in_executor(None, go_event.wait)}
+        start = {"logins": logins, "ready": lambda: ready_queue.put(1), "go": go.wait}
         sessions = [Guest(*g) for g in guests]
         await asyncio.gather(*(g.run(port, known_hosts, start, seconds) for g in sessions),
                              return_exceptions=True)
@@ -488,6 +492,7 @@ def mem_available_kib():
 
 def run_one(shell, program, force_command, n, seconds, scratch, found):
     server = Server(scratch, program, force_command)
+    workers = []
     try:
         # A few sessions spread over the run type the found inputs.
         typing_found = [k * n // FOUND_SESSIONS for k in range(FOUND_SESSIONS)] \
@@ -495,10 +500,10 @@ def run_one(shell, program, force_command, n, seconds, scratch, found):
         guests = [(i, shell, found[typing_found.index(i) % len(found)] if i in typing_found else None)
                   for i in range(n)]
         ready, results = multiprocessing.Queue(), multiprocessing.Queue()
-        go = multiprocessing.Event()
+        go_pipes = [os.pipe() for _ in range(WORKERS)]
         workers = [multiprocessing.Process(target=worker, args=(guests[w::WORKERS], server.port,
                                                                 server.known_hosts, seconds,
-                                                                ready, go, results))
+                                                                ready, go_pipes[w][0], results))
                    for w in range(WORKERS)]
         ramp_start = time.monotonic()
         for w in workers:
@@ -510,7 +515,8 @@ def run_one(shell, program, force_command, n, seconds, scratch, found):
         cpu_before = {p: cpu_seconds(p) for p in shells}
         client_before = sum(cpu_seconds(w.pid) or 0 for w in workers)
         busy_before = machine_busy()
-        go.set()
+        for _, w in go_pipes:
+            os.write(w, b"go")
         time.sleep(seconds / 2)
         mem_shells, mem_sshd = memory(shells), memory(sshds)
         available = mem_available_kib()
@@ -550,6 +556,10 @@ def run_one(shell, program, force_command, n, seconds, scratch, found):
                       for r in found_reports],
         }
     finally:
+        for w in workers:
+            if w.is_alive():
+                w.kill()
+                w.join()
         server.stop()
 
 
@@ -561,6 +571,8 @@ def main():
     parser.add_argument("--shells", default="jivex,bash")
     parser.add_argument("--json", help="also write the report to this file")
     args = parser.parse_args()
+    # Stopped from outside, it still takes its account and sshd away.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ssh_load: stopped"))
     if os.geteuid() != 0:
         sys.exit("ssh_load: needs root, to make its throwaway account and run sshd")
     if not SSHD:
@@ -583,9 +595,10 @@ def main():
                 program, force = shells[shell]
                 report.append(run_one(shell, program, force, n, args.seconds, scratch, found))
                 r = report[-1]
-                print("  %d of %d keys answered, %d wrong, echo p50 %.2f p99 %.2f ms, "
-                      "RSS %.1f PSS %.1f MiB, CPU %.2f s, machine %.0f%% busy"
-                      % (r["answered"], r["sent"], r["wrong_sessions"], r["echo_p50_ms"] or -1,
+                print("  logged in in %.1f s; %d of %d keys answered, %d wrong, echo p50 %.2f "
+                      "p99 %.2f ms, RSS %.1f PSS %.1f MiB, CPU %.2f s, machine %.0f%% busy"
+                      % (r["ramp_s"], r["answered"], r["sent"], r["wrong_sessions"],
+                         r["echo_p50_ms"] or -1,
                          r["echo_p99_ms"] or -1, r["memory"]["rss_kib"] / 1024,
                          r["memory"]["pss_kib"] / 1024, r["cpu_s_per_session"] or -1,
                          (r["machine_busy"] or 0) * 100), file=sys.stderr, flush=True)
