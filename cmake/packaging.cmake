@@ -28,3 +28,4 @@ install(FILES ${PROJECT_SOURCE_DIR}/ssh/jivex-guest.conf
         DESTINATION share/doc/jivex/examples/sshd_config.d)
 install(FILES ${PROJECT_SOURCE_DIR}/ssh/limits.conf
         DESTINATION share/doc/jivex/examples/limits.d RENAME jivex-guest.conf)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/guest-service.md DESTINATION share/doc/jivex)

@@ -11,7 +11,8 @@ endif()
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
 set(expected bin/jivex share/doc/jivex/examples/limits.d/jivex-guest.conf
-             share/doc/jivex/examples/sshd_config.d/jivex-guest.conf share/man/man6/jivex.6)
+             share/doc/jivex/examples/sshd_config.d/jivex-guest.conf
+             share/doc/jivex/guest-service.md share/man/man6/jivex.6)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed: ${installed}\nexpected: ${expected}")
 endif()
