@@ -34,8 +34,13 @@ import warnings
 warnings.filterwarnings("ignore")  # the crypto library's notes on old ciphers
 sys.dont_write_bytecode = True
 
-import asyncssh  # noqa: E402
-import pyte  # noqa: E402
+try:  # Debian's python3 has them; suite.py, run by another, only formats the rows
+    import asyncssh
+    import pyte
+    SSHClientSession = asyncssh.SSHClientSession
+except ImportError:
+    asyncssh = pyte = None
+    SSHClientSession = object
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SERVICE = os.path.join(SOURCE, "ssh")
@@ -71,7 +76,7 @@ BASH_PROMPT = "$ "
 # --- One guest ---------------------------------------------------------------
 
 
-class Terminal(asyncssh.SSHClientSession):
+class Terminal(SSHClientSession):
     """The guest's 80x25 terminal: what arrives is drawn on a pyte screen."""
 
     def __init__(self):
@@ -278,7 +283,12 @@ def worker(guests, port, known_hosts_path, seconds, ready_queue, go_pipe, result
         # The word to start comes down a pipe, so that waiting for it takes
         # none of the threads the SSH library's own work runs on.
         go = asyncio.Event()
-        loop.add_reader(go_pipe, go.set)
+
+        def started():
+            os.read(go_pipe, 16)
+            loop.remove_reader(go_pipe)
+            go.set()
+        loop.add_reader(go_pipe, started)
         known_hosts = asyncssh.read_known_hosts(known_hosts_path)
         start = {"logins": logins, "ready": lambda: ready_queue.put(1), "go": go.wait}
         sessions = [Guest(*g) for g in guests]
@@ -512,7 +522,7 @@ def run_one(shell, program, force_command, n, seconds, scratch, found):
             ready.get(timeout=600)
         ramp = time.monotonic() - ramp_start
         shells, sshds = sessions_of(server)
-        cpu_before = {p: cpu_seconds(p) for p in shells}
+        cpu_before = {p: cpu_seconds(p) for p in shells + sshds}
         client_before = sum(cpu_seconds(w.pid) or 0 for w in workers)
         busy_before = machine_busy()
         for _, w in go_pipes:
@@ -521,7 +531,7 @@ def run_one(shell, program, force_command, n, seconds, scratch, found):
         mem_shells, mem_sshd = memory(shells), memory(sshds)
         available = mem_available_kib()
         time.sleep(seconds / 2)
-        cpu_after = {p: cpu_seconds(p) for p in shells}
+        cpu_after = {p: cpu_seconds(p) for p in shells + sshds}
         client_after = sum(cpu_seconds(w.pid) or 0 for w in workers)
         busy_after = machine_busy()
         reports = []
@@ -529,8 +539,9 @@ def run_one(shell, program, force_command, n, seconds, scratch, found):
             reports += results.get(timeout=seconds + 300)
         for w in workers:
             w.join()
-        spent = [cpu_after[p] - cpu_before[p] for p in shells
-                 if cpu_after.get(p) is not None and cpu_before.get(p) is not None]
+        def spent(pids):
+            return [cpu_after[p] - cpu_before[p] for p in pids
+                    if cpu_after.get(p) is not None and cpu_before.get(p) is not None]
         total, idle = (a - b for a, b in zip(busy_after, busy_before))
         everyone = [r for r in reports if not r["found_input"]]
         found_reports = [r for r in reports if r["found_input"]]
@@ -547,7 +558,9 @@ def run_one(shell, program, force_command, n, seconds, scratch, found):
             "echo_p99_ms": statistics.quantiles(echo, n=100)[98] if len(echo) > 1 else None,
             "echoes": len(echo),
             "memory": mem_shells, "sshd_memory": mem_sshd, "sshd_processes": len(sshds),
-            "cpu_s_per_session": statistics.mean(spent) if spent else None,
+            "cpu_s_per_session": statistics.mean(spent(shells)) if shells else None,
+            # sshd's two processes for each session together.
+            "sshd_cpu_s_per_session": sum(spent(sshds)) / len(shells) if shells else None,
             "machine_busy": 1 - idle / total if total else None,
             "client_cpu_s": client_after - client_before,
             "mem_available_kib": available,
@@ -561,6 +574,104 @@ def run_one(shell, program, force_command, n, seconds, scratch, found):
                 w.kill()
                 w.join()
         server.stop()
+
+
+# --- The rows of make bench ------------------------------------------------
+
+
+def rows(build, sessions="50,100,200", seconds=60):
+    """Runs the load under Debian's python3 and turns its report into rows of
+    the results table, and the capacity line under it."""
+    def left_out(why):
+        return [("Guests over SSH, at once", "—", why, "—", "left out")], None
+    if os.geteuid() != 0:
+        return left_out("needs root, to make its account and run sshd (make bench as root)")
+    if not SSHD:
+        return left_out("no sshd (tools/install-deps bench)")
+    python = "/usr/bin/python3"
+    if subprocess.run([python, "-c", "import asyncssh, pyte"], stderr=subprocess.DEVNULL).returncode:
+        return left_out("no python3-asyncssh or python3-pyte (tools/install-deps bench)")
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "load.json")
+        subprocess.run([python, os.path.abspath(__file__), "--build", build, "--sessions", sessions,
+                        "--seconds", str(seconds), "--json", out],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(out) as f:
+            report = json.load(f)
+    return table_rows(report)
+
+
+def table_rows(report):
+    runs = {(r["shell"], r["sessions"]): r for r in report}
+    counts = sorted({r["sessions"] for r in report})
+    table = []
+
+    def verdict(ok):
+        return "met" if ok else "**missed**"
+
+    def mib(kib):
+        return kib / 1024
+
+    capacity = None
+    for n in counts:
+        j, b = runs.get(("jivex", n)), runs.get(("bash", n))
+        if not j or not b:
+            continue
+        ok = j["answered"] == j["sent"] and j["wrong_sessions"] == 0 and not j["ended_early"]
+        table.append((
+            "Guests over SSH, %d at once typing for %g s: keys answered / sessions with a wrong "
+            "screen" % (n, j["seconds"]),
+            "%d of %d / %d" % (j["answered"], j["sent"], j["wrong_sessions"]),
+            "bash %d of %d / %d" % (b["answered"], b["sent"], b["wrong_sessions"]),
+            "all / 0" if n == max(counts) else "—",
+            verdict(ok) if n == max(counts) else ("all / 0" if ok else "not all")))
+        ratio = j["echo_p99_ms"] / b["echo_p99_ms"]
+        if ratio <= 2:
+            capacity = n
+        table.append((
+            "Key to echo through ssh at %d guests, p50 / p99 of %d keys" % (n, j["echoes"]),
+            "%.2f / %.2f ms" % (j["echo_p50_ms"], j["echo_p99_ms"]),
+            "bash %.2f / %.2f ms, same run" % (b["echo_p50_ms"], b["echo_p99_ms"]),
+            "p99 ≤ 2× bash's" if n == 100 else "—",
+            "p99 %.2f× bash's%s" % (ratio, ": " + verdict(ratio <= 2) if n == 100 else "")))
+        rss, pss = mib(j["memory"]["rss_kib"]), mib(j["memory"]["pss_kib"])
+        table.append((
+            "Memory and CPU per guest at %d guests: Jivex's RSS / PSS (smaps_rollup), its CPU "
+            "and sshd's in %g s" % (n, j["seconds"]),
+            "%.1f / %.2f MiB; %.3f s, sshd %.3f s" % (rss, pss, j["cpu_s_per_session"],
+                                                     j["sshd_cpu_s_per_session"]),
+            "bash %.1f / %.2f MiB, %.3f s; sshd's two processes %.1f / %.2f MiB"
+            % (mib(b["memory"]["rss_kib"]), mib(b["memory"]["pss_kib"]), b["cpu_s_per_session"],
+               2 * mib(j["sshd_memory"]["rss_kib"]), 2 * mib(j["sshd_memory"]["pss_kib"])),
+            "≤ 8 MiB RSS, ≤ 1.5 MiB PSS" if n == 100 else "—",
+            verdict(rss <= 8 and pss <= 1.5) if n == 100 else "—"))
+    found = [(r["sessions"], f) for r in report if r["shell"] == "jivex" for f in r["found"]]
+    if found:
+        alive = sum(1 for _, f in found if not f["ended_early"] and f["answered"] > 0)
+        others_ok = all(r["answered"] == r["sent"] and r["wrong_sessions"] == 0
+                        for r in report if r["shell"] == "jivex")
+        table.append((
+            "The key decoder's kept inputs (%s) typed by %d guests among the others"
+            % (", ".join(sorted({f["input"] for _, f in found})), len(found)),
+            "%d of %d sessions went on answering" % (alive, len(found)),
+            "the other guests: %s" % ("all keys answered, no wrong screen" if others_ok
+                                      else "keys lost or wrong screens"),
+            "no session ends; the others do not notice",
+            verdict(alive == len(found) and others_ok)))
+    top = runs.get(("jivex", max(counts)))
+    if top:
+        table.append((
+            "The machine at %d guests of Jivex" % top["sessions"],
+            "%.0f%% of all cores busy; %.1f GiB available"
+            % (100 * top["machine_busy"], top["mem_available_kib"] / 2**20),
+            "the load's own clients: %.1f s of CPU in %g s" % (top["client_cpu_s"], top["seconds"]),
+            "—", "—"))
+    line = None
+    if capacity:
+        line = ("Capacity: this machine held %d guests of Jivex at once%s with p99 key to echo "
+                "within 2× bash's in the same run." % (capacity, " (the most measured)"
+                                                       if capacity == max(counts) else ""))
+    return table, line
 
 
 def main():

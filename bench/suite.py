@@ -28,6 +28,7 @@ import time
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_server  # noqa: E402
+import ssh_load  # noqa: E402
 from pty_session import PtySession, proc_cpu_seconds, proc_peak_kib, proc_threads  # noqa: E402
 
 PROMPT = b"[C:\\]"
@@ -524,7 +525,15 @@ def run(args):
     for r in sound_server.rows(args.build):
         row(*r)
 
+    print("bench: guests over SSH, 50, 100 and 200 at once, Jivex and bash, about 8 minutes ...",
+          file=sys.stderr, flush=True)
+    ssh_rows, capacity = ssh_load.rows(args.build)
+    for r in ssh_rows:
+        row(*r)
+
     notes = []
+    if capacity:
+        notes.append(capacity)
     if wav:
         notes.append("WAV checks: " + ", ".join(wav["names"] + wav["failed"]) + ".")
     return rows, dosbox, notes
