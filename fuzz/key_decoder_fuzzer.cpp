@@ -2,7 +2,9 @@
 // feeds it: in reads of some size, with pauses between some of them (where a
 // held-back Esc is taken as typed), for one of the terminal types whose
 // entries differ most. No key code may leave the ranges the machine reads,
-// and after a pause the decoder must be back in its ground state.
+// how the bytes were split into reads must not matter (the same bytes a
+// byte at a time, with the same pauses, give the same keys), and after a
+// pause the decoder must be back in its ground state.
 //
 //   byte 0      the terminal type (an index into terminal_types)
 //   byte 1      the size of each read, 1 to 32 bytes
@@ -20,8 +22,9 @@
 
 namespace {
 
-constexpr const char* terminal_types[] = {"xterm-256color", "screen", "tmux-256color",
-                                          "linux",          "vt100",  "no-such-terminal"};
+constexpr const char* terminal_types[] = {"xterm-256color", "screen",           "tmux-256color",
+                                          "linux",          "vt100",            "no-such-terminal",
+                                          "rxvt-unicode"};
 constexpr std::size_t type_count = sizeof terminal_types / sizeof *terminal_types;
 
 // A character 1-255, or extended_key + a scan code of the PC keyboard from
@@ -53,32 +56,44 @@ void check_ground(KeyDecoder& decoder) {
         fail("not back in the ground state", static_cast<int>(keys.size()));
 }
 
-// One decoder a type for the whole run: reading a terminfo entry takes
-// longer than a whole input, and each input must leave it as it found it.
-KeyDecoder& decoder_for(std::size_t type) {
-    static std::unique_ptr<KeyDecoder> decoders[type_count];
-    if (!decoders[type]) decoders[type] = std::make_unique<KeyDecoder>(terminal_types[type]);
-    return *decoders[type];
+// Two decoders a type for the whole run (one for the reads, one for the
+// same bytes one at a time): reading a terminfo entry takes longer than a
+// whole input, and each input must leave them as it found them.
+KeyDecoder& decoder_for(std::size_t type, int which) {
+    static std::unique_ptr<KeyDecoder> decoders[type_count][2];
+    std::unique_ptr<KeyDecoder>& d = decoders[type][which];
+    if (!d) d = std::make_unique<KeyDecoder>(terminal_types[type]);
+    return *d;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    KeyDecoder& decoder = decoder_for(data[0] % type_count);
+    std::size_t type = data[0] % type_count;
+    KeyDecoder& decoder = decoder_for(type, 0);
+    KeyDecoder& bytewise = decoder_for(type, 1);
     std::size_t read_size = 1 + data[1] % 32;
     std::uint8_t pauses = data[2];
     const char* bytes = reinterpret_cast<const char*>(data + 3);
     std::size_t left = size - 3;
-    std::vector<int> keys;
+    std::vector<int> keys, bytewise_keys;
     for (int read = 0; left > 0; ++read) {
         std::size_t n = left < read_size ? left : read_size;
         decoder.feed(bytes, n, keys);
+        for (std::size_t i = 0; i < n; ++i) bytewise.feed(bytes + i, 1, bytewise_keys);
         bytes += n, left -= n;
-        if (pauses & (1 << (read % 8))) decoder.flush(keys);
+        if (pauses & (1 << (read % 8))) {
+            decoder.flush(keys);
+            bytewise.flush(bytewise_keys);
+        }
     }
     decoder.flush(keys);
+    bytewise.flush(bytewise_keys);
     check(keys);
+    if (keys != bytewise_keys)
+        fail("other keys when read a byte at a time", static_cast<int>(bytewise_keys.size()));
     check_ground(decoder);
+    check_ground(bytewise);
     return 0;
 }

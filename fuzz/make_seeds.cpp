@@ -139,18 +139,22 @@ void key_decoder_seeds(const fs::path& dir) {
         // Reports and sequences nobody maps: mouse, focus, paste marks.
         "\x1b[M !!", "\x1b[<0;1;1M", "\x1b[I", "\x1b[200~x\x1b[201~", "\x1b[99~", "\x1bP1$r\x1b\\",
         "\x1b]11;rgb:0/0/0\x07",
-        // Forms the library would read beyond its tables: initial and
-        // intermediate bytes, more parameters than it keeps; rxvt's keys
-        // that end in an intermediate byte.
-        "\x1b[,A", "\x1b[ 1;3R", "\x1b[=1P", "\x9b$Z", "\x1b[1;2;;;;;;;;;;;;;;;;A", "\x1b[3$A",
+        // Forms that are no key: initial and intermediate bytes, more
+        // parameters than a key has, empty ones; a control or an Esc inside
+        // a sequence; strings that a report would open.
+        "\x1b[,A", "\x1b[ 1;3R", "\x1b[=1P", "\x9b$Z", "\x1b[1;2;;;;;;;;;;;;;;;;A", "\x1b[1\x03",
+        "\x1b[1\x1b[A", "\x1b_x\x1b\\", "\x1bPz", "\x1b]0;",
+        // rxvt's modified keys: ending in an intermediate byte, in ^ or @,
+        // the arrows in lower case.
+        "\x1b[3$A", "\x1b[2^", "\x1b[7@", "\x1b[a", "\x1bOd", "\x1bOZ",
         // Text, valid and not: code page 437 letters, glyphs of control bytes,
         // what it lacks, cut short, overlong, surrogates, beyond U+10FFFF.
         "abc\r\t\x7f\x08", "\xc2\xa2\xc3\x9f\xe2\x96\x91", "\xe2\x86\x90\xe2\x99\xaa",
         "\xe2\x82\xac", "\xc3", "\xe2\x82", "\xff\xfe", "\xc0\xaf", "\xed\xa0\x80",
-        "\xf4\x90\x80\x80", "\x80\x80\x80"};
+        "\xf4\x90\x80\x80", "\x80\x80\x80", "\x83", "\xf0\x9f\x98\x9b" "A"};
     // The header (see key_decoder_fuzzer.cpp): a type, whole reads, no pause;
     // and the same bytes a byte a read with a pause after each.
-    constexpr int types = 6;
+    constexpr int types = 7;  // key_decoder_fuzzer.cpp's terminal_types
     int n = 0;
     for (const char* bytes : sent) {
         for (int type = 0; type < types; ++type)

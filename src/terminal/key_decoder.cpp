@@ -1,8 +1,7 @@
 #include "terminal/key_decoder.h"
 
-#include <termkey.h>
-
-#include <cstdlib>
+#include <algorithm>
+#include <string_view>
 
 #include "console/cp437.h"
 #include "console/keys.h"
@@ -16,37 +15,32 @@ struct Scans {
 };
 
 int scan_for(const Scans& scans, int modifiers) {
-    if (modifiers & TERMKEY_KEYMOD_ALT) return scans.alt;
-    if (modifiers & TERMKEY_KEYMOD_CTRL) return scans.ctrl;
-    if (modifiers & TERMKEY_KEYMOD_SHIFT) return scans.shift;
+    if (modifiers & mod_alt) return scans.alt;
+    if (modifiers & mod_ctrl) return scans.ctrl;
+    if (modifiers & mod_shift) return scans.shift;
     return scans.plain;
 }
 
 // The key without a character for a scan code; 0 stays no key.
 int extended(int scan) { return scan ? extended_key + scan : 0; }
 
-struct SymbolScans {
-    TermKeySym symbol;
+// The grey keys of the PC keyboard: Shift leaves them as they are.
+struct NameScans {
+    KeyName name;
     Scans scans;
 };
-
-// The grey keys of the PC keyboard: Shift leaves them as they are.
-constexpr Scans home_scans = {0x47, 0x47, 0x77, 0x97};
-constexpr Scans end_scans = {0x4F, 0x4F, 0x75, 0x9F};
-constexpr SymbolScans grey_keys[] = {
-    {TERMKEY_SYM_UP, {0x48, 0x48, 0x8D, 0x98}},
-    {TERMKEY_SYM_DOWN, {0x50, 0x50, 0x91, 0xA0}},
-    {TERMKEY_SYM_LEFT, {0x4B, 0x4B, 0x73, 0x9B}},
-    {TERMKEY_SYM_RIGHT, {0x4D, 0x4D, 0x74, 0x9D}},
-    {TERMKEY_SYM_HOME, home_scans},
-    {TERMKEY_SYM_END, end_scans},
-    {TERMKEY_SYM_PAGEUP, {0x49, 0x49, 0x84, 0x99}},
-    {TERMKEY_SYM_PAGEDOWN, {0x51, 0x51, 0x76, 0xA1}},
-    {TERMKEY_SYM_INSERT, {0x52, 0x52, 0x92, 0xA2}},
-    {TERMKEY_SYM_DELETE, {0x53, 0x53, 0x93, 0xA3}},
-    // The names vt220-style keyboards give Home and End.
-    {TERMKEY_SYM_FIND, home_scans},
-    {TERMKEY_SYM_SELECT, end_scans},
+constexpr NameScans grey_keys[] = {
+    {KeyName::up, {0x48, 0x48, 0x8D, 0x98}},
+    {KeyName::down, {0x50, 0x50, 0x91, 0xA0}},
+    {KeyName::left, {0x4B, 0x4B, 0x73, 0x9B}},
+    {KeyName::right, {0x4D, 0x4D, 0x74, 0x9D}},
+    {KeyName::home, {0x47, 0x47, 0x77, 0x97}},
+    {KeyName::end, {0x4F, 0x4F, 0x75, 0x9F}},
+    {KeyName::page_up, {0x49, 0x49, 0x84, 0x99}},
+    {KeyName::page_down, {0x51, 0x51, 0x76, 0xA1}},
+    {KeyName::insert, {0x52, 0x52, 0x92, 0xA2}},
+    {KeyName::del, {0x53, 0x53, 0x93, 0xA3}},
+    {KeyName::none, {}},
 };
 
 // F1 to F12.
@@ -61,17 +55,12 @@ constexpr Scans f1_to_f12_scans[12] = {
 // with Ctrl, F37-F48 with both, F49-F60 with Alt, F61-F63 with Alt and Shift.
 // Terminals whose entry lacks them send the modifier with F1-F12.
 constexpr int function_key_groups[] = {
-    0,
-    TERMKEY_KEYMOD_SHIFT,
-    TERMKEY_KEYMOD_CTRL,
-    TERMKEY_KEYMOD_CTRL | TERMKEY_KEYMOD_SHIFT,
-    TERMKEY_KEYMOD_ALT,
-    TERMKEY_KEYMOD_ALT | TERMKEY_KEYMOD_SHIFT,
+    0, mod_shift, mod_ctrl, mod_ctrl | mod_shift, mod_alt, mod_alt | mod_shift,
 };
 
-int function_key_scan(int number, int modifiers) {
+int function_key_scan(unsigned number, int modifiers) {
     if (number < 1 || number > 63) return 0;
-    int group = (number - 1) / 12;
+    unsigned group = (number - 1) / 12;
     return scan_for(f1_to_f12_scans[(number - 1) % 12], modifiers | function_key_groups[group]);
 }
 
@@ -88,26 +77,25 @@ constexpr LetterRow letter_rows[] = {
 constexpr const char* alt_digits = "1234567890";
 constexpr int alt_digit_first_scan = 0x78;
 
-int alt_scan(long c) {
+int alt_scan(std::uint32_t c) {
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     for (const LetterRow* row = letter_rows; row->letters; ++row)
         for (int i = 0; row->letters[i]; ++i)
-            if (row->letters[i] == c) return row->first_scan + i;
+            if (static_cast<unsigned char>(row->letters[i]) == c) return row->first_scan + i;
     for (int i = 0; alt_digits[i]; ++i)
-        if (alt_digits[i] == c) return alt_digit_first_scan + i;
+        if (static_cast<unsigned char>(alt_digits[i]) == c) return alt_digit_first_scan + i;
     return 0;
 }
 
-// A character key: Ctrl gives the control byte, Alt a scan code, text
-// beyond ASCII its code page 437 byte; 0 where the PC has no key for it.
-int character_code(long c, int modifiers) {
-    if (modifiers & TERMKEY_KEYMOD_CTRL) {
-        // Ctrl-@ (the terminal's 0x00) has no DOS character.
-        if (c < 0x40 || c > 0x7E) return 0;
-        return static_cast<int>(c & 0x1F);
-    }
-    if (modifiers & TERMKEY_KEYMOD_ALT) return extended(alt_scan(c));
-    if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
+// A character key: a control byte as it is, Ctrl gives the control byte,
+// Alt a scan code, text beyond ASCII its code page 437 byte; 0 where the
+// PC has no key for it.
+int character_code(std::uint32_t c, int modifiers) {
+    // Ctrl-@ (the terminal's 0x00) has no DOS character.
+    if (c < 0x20) return static_cast<int>(c);
+    if (modifiers & mod_ctrl) return c >= 0x40 && c <= 0x7E ? static_cast<int>(c & 0x1F) : 0;
+    if (modifiers & mod_alt) return extended(alt_scan(c));
+    if (c < 0x7F) return static_cast<int>(c);
     // Glyphs that stand for control bytes (a pasted arrow or note) would
     // act as Esc or Enter, so only the upper half is taken.
     int byte = c >= 0x80 ? cp437_byte(static_cast<char32_t>(c)) : -1;
@@ -116,89 +104,74 @@ int character_code(long c, int modifiers) {
 
 bool is_control(int code) { return code > 0 && code < 0x20; }
 
-// The DOS key of a key without modifiers' Alt, or 0.
-int key_code(const TermKeyKey& key, int modifiers) {
-    switch (key.type) {
-    case TERMKEY_TYPE_UNICODE: return character_code(key.code.codepoint, modifiers);
-    case TERMKEY_TYPE_FUNCTION: return extended(function_key_scan(key.code.number, modifiers));
-    case TERMKEY_TYPE_KEYSYM:
-        switch (key.code.sym) {
-        case TERMKEY_SYM_BACKSPACE: return key_backspace;
-        case TERMKEY_SYM_TAB: return modifiers & TERMKEY_KEYMOD_SHIFT ? key_shift_tab : key_tab;
-        case TERMKEY_SYM_ENTER: return key_enter;
-        case TERMKEY_SYM_ESCAPE: return key_esc;
-        case TERMKEY_SYM_SPACE: return key_space;
-        default: break;
-        }
-        for (const SymbolScans& grey : grey_keys)
-            if (grey.symbol == key.code.sym) return extended(scan_for(grey.scans, modifiers));
-        return 0;
-    default: return 0;  // mouse, reports, sequences nobody maps
+// The DOS key code of a key with these modifiers, or 0.
+int key_code(const TerminalKey& key, int modifiers) {
+    switch (key.name) {
+    case KeyName::none: return 0;
+    case KeyName::character: return character_code(key.value, modifiers);
+    case KeyName::function: return extended(function_key_scan(key.value, modifiers));
+    case KeyName::backspace: return key_backspace;
+    case KeyName::tab: return modifiers & mod_shift ? key_shift_tab : key_tab;
+    case KeyName::enter: return key_enter;
+    case KeyName::escape: return key_esc;
+    case KeyName::space: return key_space;
+    default: break;
     }
+    for (const NameScans* grey = grey_keys; grey->name != KeyName::none; ++grey)
+        if (grey->name == key.name) return extended(scan_for(grey->scans, modifiers));
+    return 0;
+}
+
+void append_key(const TerminalKey& key, std::vector<int>& keys) {
+    // Alt with a control key is Esc, then the key: an Esc typed just before
+    // Enter or Ctrl-C must not swallow it.
+    if (key.modifiers & mod_alt) {
+        int plain = key_code(key, key.modifiers & ~mod_alt);
+        if (is_control(plain)) {
+            keys.push_back(key_esc);
+            keys.push_back(plain);
+            return;
+        }
+    }
+    if (int code = key_code(key, key.modifiers)) keys.push_back(code);
 }
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(const char* terminal_type) {
-    // UTF-8 whatever the locale, as the host writes it; the keypad's keys
-    // as the keys they stand for.
-    termkey_ = termkey_new_abstract(terminal_type ? terminal_type : "",
-                                    TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
-    if (!termkey_) std::abort();  // out of memory: the library fails for nothing else
-    // DEL is the Backspace key of most terminals.
-    termkey_set_canonflags(termkey_, termkey_get_canonflags(termkey_) | TERMKEY_CANON_DELBS);
-}
-
-KeyDecoder::~KeyDecoder() { termkey_destroy(termkey_); }
+KeyDecoder::KeyDecoder(const char* terminal_type) : strings_(key_strings_of(terminal_type)) {}
 
 void KeyDecoder::feed(const char* bytes, std::size_t size, std::vector<int>& keys) {
     while (size > 0) {
-        std::string passed;
-        std::size_t used = filter_.feed(bytes, size, passed);
-        bytes += used, size -= used;
-        push(passed, filter_.ends_without_final(), keys);
+        std::size_t n = std::min(size, most_pending - pending_.size());
+        pending_.append(bytes, n);
+        bytes += n, size -= n;
+        take_keys(true, keys);
+        // No key is this long, so this never happens; if it did, what waits
+        // is taken as it stands rather than kept.
+        if (pending_.size() == most_pending) take_keys(false, keys);
     }
 }
 
-void KeyDecoder::flush(std::vector<int>& keys) {
-    std::string held;
-    filter_.flush(held);
-    push(held, true, keys);
-}
+void KeyDecoder::flush(std::vector<int>& keys) { take_keys(false, keys); }
 
-// Hands bytes to the library and takes the keys they complete; force: what
-// waits is taken as it stands.
-void KeyDecoder::push(const std::string& bytes, bool force, std::vector<int>& keys) {
-    const char* rest = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-        std::size_t taken = termkey_push_bytes(termkey_, rest, size);
-        // A buffer full of one unfinished sequence (the library says -1, or
-        // takes nothing) is taken as it stands.
-        if (taken == static_cast<std::size_t>(-1)) taken = 0;
-        rest += taken, size -= taken;
-        take_keys(taken == 0, keys);
-    }
-    if (force) take_keys(true, keys);
-}
-
-void KeyDecoder::take_keys(bool force, std::vector<int>& keys) {
-    TermKeyKey key;
-    TermKeyResult result;
-    while ((result = force ? termkey_getkey_force(termkey_, &key)
-                           : termkey_getkey(termkey_, &key)) == TERMKEY_RES_KEY) {
-        int modifiers = key.modifiers;
-        // Alt with a control key is Esc, then the key: an Esc typed just
-        // before Enter or Ctrl-C must not swallow it.
-        if (modifiers & TERMKEY_KEYMOD_ALT) {
-            int plain = key_code(key, modifiers & ~TERMKEY_KEYMOD_ALT);
-            if (is_control(plain)) {
-                keys.push_back(key_esc);
-                keys.push_back(plain);
-                continue;
-            }
+void KeyDecoder::take_keys(bool more_may_come, std::vector<int>& keys) {
+    std::string_view bytes = pending_;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        if (dropping_sequence_) {
+            SequenceRest rest = rest_of_sequence(static_cast<unsigned char>(bytes[start]));
+            if (rest != SequenceRest::other) ++start;
+            if (rest != SequenceRest::body) dropping_sequence_ = false;
+            continue;
         }
-        if (int code = key_code(key, modifiers)) keys.push_back(code);
+        KeyRead read = read_key(bytes.substr(start), more_may_come, strings_);
+        if (read.outcome == KeyRead::incomplete) break;
+        if (read.outcome == KeyRead::too_long)
+            dropping_sequence_ = true;
+        else
+            append_key(read.key, keys);
+        start += read.length;
     }
-    holding_ = result == TERMKEY_RES_AGAIN;
+    pending_.erase(0, start);
+    if (!more_may_come) dropping_sequence_ = false;
 }

@@ -235,7 +235,7 @@ void TerminalHost::wait_in_background() {
     if (in_foreground()) enter();
 }
 
-// Built at the first read: the terminal-key library's terminfo load and key
+// Built at the first read: the key strings' terminfo load and key
 // table (a few hundred microseconds) need not come before the first prompt.
 KeyDecoder& TerminalHost::decoder() {
     if (!decoder_) decoder_ = std::make_unique<KeyDecoder>(terminal_type_.c_str());

@@ -58,3 +58,16 @@ std::string padded(const std::string& sequence) {
     append_padded(out, sequence);
     return out;
 }
+
+std::vector<std::string> terminfo_strings_of(const char* type,
+                                             const std::vector<std::string>& names) {
+    std::vector<std::string> values(names.size());
+    TERMINAL* loaded = cur_term;
+    int status = 0;
+    // No terminal: this entry is only read, never written to one.
+    if (setupterm(type, -1, &status) != 0) return values;
+    for (std::size_t i = 0; i < names.size(); ++i) values[i] = terminfo_string(names[i].c_str());
+    // Back to the loaded description, with the line speed its padding reads.
+    del_curterm(set_curterm(loaded));
+    return values;
+}

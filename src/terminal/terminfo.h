@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Loads the description of a terminal type; fd is the terminal (-1: none).
 // False, with the reason in error, when the database has no such type.
@@ -25,3 +26,9 @@ std::string terminfo_with(const std::string& capability, int p1, int p2 = 0);
 void append_padded(std::string& out, const std::string& sequence);
 // The same bytes as a string of their own.
 std::string padded(const std::string& sequence);
+
+// String capabilities of a terminal type by name, read from its own entry
+// while the description loaded above stays in force: "" where the type has
+// none of a name, every one "" where the database lacks the type.
+std::vector<std::string> terminfo_strings_of(const char* type,
+                                             const std::vector<std::string>& names);

@@ -85,24 +85,38 @@ TEST(KeyDecoder, ExtendedKeysAsXtermSendsThem) {
                                  });
 }
 
+// The PC's codes for Up, Down, Left, Right, Home and End with each
+// modifier: Shift leaves the grey keys as they are.
+const std::vector<int> plain_codes = {0x148, 0x150, 0x14B, 0x14D, 0x147, 0x14F};
+const std::vector<int> ctrl_codes = {0x18D, 0x191, 0x173, 0x174, 0x177, 0x175};
+const std::vector<int> alt_codes = {0x198, 0x1A0, 0x19B, 0x19D, 0x197, 0x19F};
+
 TEST(KeyDecoder, ModifiedKeysArriveAsThePcSendsThem) {
     expect_all("xterm-256color",
                {
-                   {"Shift+arrows are the arrows", {"\x1b[1;2A\x1b[1;2D"}, {0x148, 0x14B}},
-                   {"Ctrl+Left, Right, Up, Down",
-                    {"\x1b[1;5D\x1b[1;5C\x1b[1;5A\x1b[1;5B"},
-                    {0x173, 0x174, 0x18D, 0x191}},
-                   {"Ctrl+Home, End, PgUp, PgDn",
-                    {"\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~"},
-                    {0x177, 0x175, 0x184, 0x176}},
-                   {"Alt+Up, Left, Right, Down",
-                    {"\x1b[1;3A\x1b[1;3D\x1b[1;3C\x1b[1;3B"},
-                    {0x198, 0x19B, 0x19D, 0x1A0}},
-                   {"Alt+Home, End, PgUp, PgDn",
-                    {"\x1b[1;3H\x1b[1;3F\x1b[5;3~\x1b[6;3~"},
-                    {0x197, 0x19F, 0x199, 0x1A1}},
+                   {"Shift+Up, Down, Left, Right, Home, End",
+                    {"\x1b[1;2A\x1b[1;2B\x1b[1;2D\x1b[1;2C\x1b[1;2H\x1b[1;2F"},
+                    plain_codes},
+                   {"Ctrl+Up, Down, Left, Right, Home, End",
+                    {"\x1b[1;5A\x1b[1;5B\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F"},
+                    ctrl_codes},
+                   {"Alt+Up, Down, Left, Right, Home, End",
+                    {"\x1b[1;3A\x1b[1;3B\x1b[1;3D\x1b[1;3C\x1b[1;3H\x1b[1;3F"},
+                    alt_codes},
+                   {"Ctrl+Shift is Ctrl", {"\x1b[1;6A\x1b[1;6B\x1b[1;6H\x1b[1;6F"},
+                    {0x18D, 0x191, 0x177, 0x175}},
                    {"Alt wins over Ctrl, Ctrl over Shift", {"\x1b[1;7D\x1b[1;6D"}, {0x19B, 0x173}},
-                   {"Alt as an Esc before the arrow", {"\x1b\x1b[A"}, {0x198}},
+                   {"Meta alone adds nothing", {"\x1b[1;9A\x1b[1;9H"}, {0x148, 0x147}},
+                   {"Ctrl+PgUp, PgDn, Ins, Del",
+                    {"\x1b[5;5~\x1b[6;5~\x1b[2;5~\x1b[3;5~"},
+                    {0x184, 0x176, 0x192, 0x193}},
+                   {"Alt+PgUp, PgDn, Ins, Del",
+                    {"\x1b[5;3~\x1b[6;3~\x1b[2;3~\x1b[3;3~"},
+                    {0x199, 0x1A1, 0x1A2, 0x1A3}},
+                   {"Home and End with Ctrl as vt220 keyboards number them",
+                    {"\x1b[1;5~\x1b[4;5~\x1b[7;5~\x1b[8;5~"},
+                    {0x177, 0x175, 0x177, 0x175}},
+                   {"Alt as an Esc before the arrow", {"\x1b\x1b[A\x1b\x1bOH"}, {0x198, 0x197}},
                    // xterm's entry names the modified F-keys F13 to F63.
                    {"Shift+F1, F10, F11, F12",
                     {"\x1b[1;2P\x1b[21;2~\x1b[23;2~\x1b[24;2~"},
@@ -114,7 +128,29 @@ TEST(KeyDecoder, ModifiedKeysArriveAsThePcSendsThem) {
                     {"\x1b[1;3P\x1b[21;3~\x1b[23;3~\x1b[24;3~"},
                     {0x168, 0x171, 0x18B, 0x18C}},
                    {"Ctrl+Shift+F2 is Ctrl+F2", {"\x1b[1;6Q"}, {0x15F}},
+                   {"Ctrl with a letter in xterm's other form", {"\x1b[27;5;99~"}, {3}},
+                   {"Alt with a letter in the CSI u form", {"\x1b[97;3u\x1b[65;4u"}, {0x11E, 0x11E}},
+                   {"Alt with Enter in the CSI u form is Esc, then Enter", {"\x1b[13;3u"}, {27, 13}},
+                   {"Shift+Tab in the CSI u form", {"\x1b[9;2u"}, {0x10F}},
                });
+    // rxvt adds Shift with $ or lower-case arrows, Ctrl with ^ or SS3's
+    // lower-case arrows; its entry names only some of them, so every type
+    // reads them.
+    for (const char* type : {"rxvt-unicode", "xterm-256color"}) {
+        expect_all(type, {
+                             {"Shift+Up, Down, Left, Right, Home, End",
+                              {"\x1b[a\x1b[b\x1b[d\x1b[c\x1b[7$\x1b[8$"},
+                              plain_codes},
+                             {"Ctrl+Up, Down, Left, Right, Home, End",
+                              {"\x1bOa\x1bOb\x1bOd\x1bOc\x1b[7^\x1b[8^"},
+                              ctrl_codes},
+                             {"Ctrl+Shift with @ is Ctrl", {"\x1b[7@\x1b[8@\x1b[5@"},
+                              {0x177, 0x175, 0x184}},
+                             {"Shift+Del twice", {"\x1b[3$\x1b[3$"}, {0x153, 0x153}},
+                             {"Shift+Home, then a letter", {"\x1b[7$A"}, {0x147, 'A'}},
+                             {"Alt+Up as Esc before the arrow", {"\x1b\x1b[A"}, {0x198}},
+                         });
+    }
 }
 
 TEST(KeyDecoder, EveryTerminalTypeMapsItsOwnForms) {
@@ -188,15 +224,21 @@ TEST(KeyDecoder, SequencesNobodyMapsAreDroppedWhole) {
                    {"a mouse report", {"\x1b[M !!y"}, {'y'}},
                    {"a sequence split over reads", {"\x1b[1;", "5D"}, {0x173}},
                    {"Esc [ alone, then a key", {"\x1b[", "", "k"}, {'k'}},
-                   {"an unended string past the library's buffer is typed as it stands",
+                   {"a report's string to its BEL or ST",
+                    {"\x1b]11;rgb:0000/0000/0000\x07x\x1bP1$r0m\x1b\\y"},
+                    {'x', 'y'}},
+                   {"a report's string split over reads", {"\x1b]11;rgb", ":0/0/0\x07", "z"}, {'z'}},
+                   {"a string unended at a pause is Alt with its first byte, then typed",
+                    {"\x1bP", "", "\x1bPq", ""},
+                    {0x119, 0x119, 'q'}},
+                   {"an unended string past a report's length is typed as it stands",
                     {"\x1b]11;" + repeated("x", 300), "", "k"},
                     typed("11;" + repeated("x", 300) + "k")},
                });
 }
 
-// Forms that the terminal-key library would read beyond its tables: none
-// is a key, each goes whole and the next key stays.
-TEST(KeyDecoder, SequencesTheLibraryWouldMisreadAreDroppedWhole) {
+// Forms that are no key: each goes whole, and the next key stays.
+TEST(KeyDecoder, MalformedSequencesAreDroppedWhole) {
     expect_all(
         "xterm-256color",
         {
@@ -206,21 +248,111 @@ TEST(KeyDecoder, SequencesTheLibraryWouldMisreadAreDroppedWhole) {
             {"the one-byte introducer", {"\x9b,1;3Rk"}, {'k'}},
             {"Alt before such a sequence", {"\x1b\x1b[,Ak"}, {'k'}},
             {"split over reads", {"\x1b", "[", ",", "A", "k"}, {'k'}},
-            {"more parameters than the library keeps",
-             {"\x1b[1;2" + repeated(";1", 15) + "Ak"},
-             {'k'}},
+            {"more parameters than a key has", {"\x1b[1;2" + repeated(";1", 15) + "Ak"}, {'k'}},
             {"an empty parameter where a code point goes", {"\x1b[27;5;;99~\x1b[;5uk"}, {'k'}},
             {"a number too long for a key's", {"\x1b[99999999999999999999uk"}, {'k'}},
+            {"a code point beyond Unicode", {"\x1b[1114112uk"}, {'k'}},
             {"too long for a key", {"\x1b[" + repeated("1;", 40) + "1Ak"}, {'k'}},
-            {"the sixteen parameters it keeps", {"\x1b[1;2" + repeated(";1", 14) + "A"}, {0x148}},
+            {"too long, split over reads", {"\x1b[" + repeated("1;", 40), "1Ak"}, {'k'}},
+            {"too long, with Alt", {"\x1b\x1b[" + repeated("1", 100) + "Ak"}, {'k'}},
+            {"sixteen parameters are still a key", {"\x1b[1;2" + repeated(";1", 14) + "A"}, {0x148}},
             {"an old mouse report's raw bytes are no introducer", {"\x1b[Mab\xc3\x9b,Ak"}, {'k'}},
-            {"a character ending in 0x9B is no introducer", {"\xe2\x95\x9b,A"}, {0xBE, ',', 'A'}},
+            {"a mouse report cut short by a pause", {"\x1b[M!", "", "k"}, {'k'}},
+            {"an SGR mouse report", {"\x1b[<0;12;5Mk"}, {'k'}},
         });
-    // rxvt's shifted editing keys end in '$': no final byte may join them.
-    expect_all("rxvt-unicode", {
-                                   {"Shift+Del twice", {"\x1b[3$\x1b[3$"}, {0x153, 0x153}},
-                                   {"Shift+Home, then a letter", {"\x1b[7$A"}, {0x147, 'A'}},
-                               });
+}
+
+// A byte that no sequence holds ends one: the key it is stays a key. A
+// Ctrl-C is never swallowed by what came before it.
+TEST(KeyDecoder, AControlInsideASequenceIsStillTyped) {
+    expect_all("xterm-256color",
+               {
+                   {"Ctrl-C after CSI and a number", {"\x1b[1\x03"}, {3}},
+                   {"Enter after ESC [", {"\x1b[\r"}, {13}},
+                   {"Backspace (DEL) inside", {"\x1b[2\x7f"}, {8}},
+                   {"an Esc begins the next sequence", {"\x1b[1\x1b[A"}, {0x148}},
+                   {"a letter beyond ASCII after ESC [ 5", {"\x1b[5\xc3\xa9"}, {0x82}},
+                   {"an Esc ends a report's string unended", {"\x1b]0;title\x1b[B"}, {0x150}},
+               });
+}
+
+// UTF-8 of every length through the decoder, whole and split over reads:
+// the continuation bytes of a character (0x80-0xBF, 0x9B among them) are
+// never taken for an introducer, and malformed UTF-8 costs only itself.
+TEST(KeyDecoder, Utf8OfEveryLength) {
+    const std::string two = "\xc3\xa9", three = "\xe2\x96\x91";  // é, ░
+    expect_all(
+        "xterm-256color",
+        {
+            {"two bytes", {two + "A"}, {0x82, 'A'}},
+            {"three bytes", {three + "A"}, {0xB0, 'A'}},
+            {"four bytes (code page 437 lacks them)", {"\xf0\x9f\x98\x80" "A"}, {'A'}},
+            {"two bytes ending in 0x9B (Û, which it lacks)", {"\xc3\x9b,A"}, {',', 'A'}},
+            {"three bytes ending in 0x9B", {"\xe2\x95\x9b,A"}, {0xBE, ',', 'A'}},
+            {"four bytes ending in 0x9B", {"\xf0\x9f\x98\x9b,A"}, {',', 'A'}},
+            {"two bytes, a read each", {"\xc3", "\xa9"}, {0x82}},
+            {"three bytes, a read each", {"\xe2", "\x96", "\x91"}, {0xB0}},
+            {"four bytes, a read each, then 0x9B's own", {"\xf0", "\x9f", "\x98", "\x9b", ",A"},
+             {',', 'A'}},
+            {"cut short by a pause", {"\xe2\x96", "", "A"}, {'A'}},
+            {"cut short by the next character", {"\xe2\x96" "A\xc3" "B"}, {'A', 'B'}},
+            {"overlong", {"\xc0\xaf\xe0\x80\xaf" "A"}, {'A'}},
+            {"a surrogate", {"\xed\xa0\x80" "A"}, {'A'}},
+            {"beyond U+10FFFF", {"\xf4\x90\x80\x80\xf5\x80" "A"}, {'A'}},
+            {"stray bytes 0x80-0x9F are neither Esc nor a control key", {"\x83\x8d\x9b"}, {}},
+        });
+}
+
+// A key whose end has not come waits; a whole one never does.
+TEST(KeyDecoder, WaitsOnlyForTheRestOfAKey) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool holding;
+    };
+    const Case cases[] = {
+        {"a lone Esc", "\x1b", true},
+        {"ESC [", "\x1b[", true},
+        {"ESC O", "\x1bO", true},
+        {"a CSI before its final byte", "\x1b[1;5", true},
+        {"Alt before a sequence", "\x1b\x1b", true},
+        {"a character's first bytes", "\xe2\x96", true},
+        {"a report's string before its end", "\x1b]11;rgb:", true},
+        {"a sequence too long to keep, before its final byte", "\x1b[" + repeated("1", 80), true},
+        {"a letter", "a", false},
+        {"an arrow", "\x1b[A", false},
+        {"Alt with a letter", "\x1bx", false},
+        {"a whole character", "\xe2\x96\x91", false},
+        {"malformed UTF-8", "\xff", false},
+        {"a report's whole string", "\x1b]11;rgb:0/0/0\x07", false},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder("xterm-256color");
+        std::vector<int> keys;
+        decoder.feed(c.bytes.data(), c.bytes.size(), keys);
+        EXPECT_EQ(decoder.holding(), c.holding) << c.what;
+        decoder.flush(keys);
+        EXPECT_FALSE(decoder.holding()) << c.what;
+    }
+}
+
+// Every key a byte a read, as a slow link delivers it, gives the same keys.
+TEST(KeyDecoder, KeysSplitIntoSingleBytesAreTheSameKeys) {
+    struct Form {
+        const char* type;
+        std::string bytes;
+        std::vector<int> codes;
+    };
+    const Form forms[] = {
+        {"linux", "\x1b[[A\x1b[[E\x1b[1~", {0x13B, 0x13F, 0x147}},
+        {"xterm-256color", "\x1bOP\x1b[1;5D\x1b[15;2~\x1b\x1b[B\x1b[99;5u", {0x13B, 0x173, 0x158, 0x1A0, 3}},
+        {"rxvt-unicode", "\x1b[3$\x1bOd\x1b[7^", {0x153, 0x173, 0x177}},
+    };
+    for (const Form& f : forms) {
+        std::vector<std::string> reads;
+        for (char c : f.bytes) reads.emplace_back(1, c);
+        EXPECT_EQ(decode(f.type, reads), f.codes) << f.type;
+    }
 }
 
 }  // namespace
