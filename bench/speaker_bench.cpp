@@ -20,7 +20,7 @@
 #include "console/pc.h"
 #include "host/timeline.h"
 #include "sound/speaker.h"
-#include "sound/speaker_render.h"
+#include "sound/speaker_stream.h"
 
 namespace {
 

@@ -1,235 +1,191 @@
-// The PC speaker on the host's sound device, through PortAudio. A thread of
-// its own sets the library up (it may scan devices for seconds), opens the
-// stream, lets it go after a silence and opens it again at the next key or
-// change: an open stream runs its callback and the sound server's client
-// hundreds of times a second, and a laptop pays for that in battery. Changes
-// wait in the stream's queue while a device opens, and a sound that could not
-// start on time starts late and whole. Where there is no device the speaker
-// stays silent and nothing reaches the terminal: the sound libraries'
-// messages go to silent handlers, and fd 2 is parked on /dev/null while the
-// library sets up, opens or closes.
+// The PC speaker on the user's default output. Nothing of the sound path
+// runs until the first key: then a thread of its own loads the sound
+// library, finds the output (sound/output.h), opens a stream, lets it go
+// after a silence and opens it again at the next key or change. An open
+// stream runs its callback hundreds of times a second, which a laptop pays
+// for in battery. The machine never waits on any of it: its changes wait in
+// the stream's queue while the output sets up or opens, and a sound that
+// could not start on time starts late and whole.
+//
+// A set-up may fail (no device, no server) or hang (a plugin that waits
+// for a lock, or for a file to be read). Either way the speaker stays
+// silent and keeps no sound waiting, and the next sound tries again, on a
+// new thread, while a hung one is left to end by itself. Nothing the sound
+// libraries print reaches the terminal: standard error is parked on
+// /dev/null while they run.
 #include "sound/speaker.h"
 
 #include <fcntl.h>
-#include <portaudio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
-#include "sound/speaker_render.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define JIVEX_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define JIVEX_LEAK_CHECKER 1
-#endif
-#endif
-#ifdef JIVEX_LEAK_CHECKER
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "sound/output.h"
+#include "sound/speaker_stream.h"
 
 #ifdef __linux__
 #include <pthread.h>
-#ifdef JIVEX_HAVE_ALSA
-#include <alsa/asoundlib.h>
-#endif
-#ifdef JIVEX_HAVE_JACK
-#include <jack/jack.h>
-#endif
 #endif
 
 namespace {
 
-// A multiple of 1000, so that each 1 ms tone is a whole number of samples.
-constexpr double preferred_rate = 48000;
-// 5.3 ms at 48 kHz: the stream's latency is one buffer plus the wake-up slack.
-constexpr unsigned long frames_per_buffer = 256;
+using Clock = HostSpeaker::Clock;
+
 // Silence after which the stream is let go. Opening it again takes 2-3 ms,
 // which the stream's latency mostly hides, and a key starts it before the
 // sound that follows; every VERIFY pause (640 ms) stays well inside.
 constexpr auto idle_close = std::chrono::seconds(2);
-
-#if defined(__linux__) && defined(JIVEX_HAVE_ALSA)
-void ignore_alsa(const char*, int, const char*, int, const char*, ...) {}
-#endif
-#if defined(__linux__) && defined(JIVEX_HAVE_JACK)
-void ignore_jack(const char*) {}
-#endif
-
-// For the whole run: the libraries also report later events (a server that
-// went away, a device unplugged) through these.
-void silence_sound_libraries() {
-    // Never spawn a JACK server just to find out there is none.
-    setenv("JACK_NO_START_SERVER", "1", 1);
-#ifdef __linux__
-#ifdef JIVEX_HAVE_ALSA
-    snd_lib_error_set_handler(ignore_alsa);
-#endif
-#ifdef JIVEX_HAVE_JACK
-    jack_set_error_function(ignore_jack);
-    jack_set_info_function(ignore_jack);
-#endif
-#endif
-}
-
-// fd 2 on /dev/null for the object's lifetime. fd 2 may be the terminal
-// itself, so it is kept under another number and put back, not reopened.
-class QuietStderr {
-  public:
-    QuietStderr() {
-        saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, 2);
-        if (null >= 0) close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        dup2(saved_, 2);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-  private:
-    int saved_;
-};
-
-using Clock = HostSpeaker::Clock;
+// How long the output may take to set up (load the library, reach the
+// server, open the device; a few milliseconds as a rule). Changes wait for
+// it meanwhile; past it, the set-up counts as hung: nothing more waits for
+// it, and what waited is dropped when it ends.
+constexpr auto setup_bound = std::chrono::seconds(1);
+// Set-ups that may hang at once; past that, sounds stay silent until one
+// of them ends.
+constexpr int most_setups = 3;
+// At the end, what the device still holds is played out: the stream stays
+// this long after its last sound, as long as the device keeps taking
+// samples, and never beyond exit_bound.
+constexpr auto exit_tail = std::chrono::milliseconds(100);
+constexpr auto exit_bound = std::chrono::seconds(5);
+// A device that takes no samples for this long at the end is not waited for.
+constexpr auto exit_stall = std::chrono::milliseconds(250);
 
 std::int64_t steady_ns(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// setting_up: the library starts (changes queue up); open: the stream plays;
-// closed: let go after a silence (a change or a key asks for it again);
-// failed: no device, silent for good.
-enum DeviceState : int { setting_up, open, closed, failed };
+// fd 2 on /dev/null while any device thread runs a sound library. fd 2 may
+// be the terminal itself, so it is kept under another number and put back,
+// not reopened. Without a descriptor to spare (a low limit on open files)
+// the libraries are not run at all.
+class QuietStderr {
+  public:
+    QuietStderr() { renew(); }
+    ~QuietStderr() { lift(); }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
 
-// Shared by the speaker and its thread, which may outlive it. The stream
-// takes changes from the start; its tables are built on that thread, when
-// the first device stream is configured.
-struct Device {
-    SpeakerStream stream;
-    int channels = 1;
-    PaStream* pa = nullptr;
-    std::atomic<int> state{setting_up};
-    // The last change or key, on the steady clock: the silence counts from it.
-    std::atomic<std::int64_t> active_ns{0};
+    bool parked() const { return parked_; }
+    // Parked again after lift(); false if that cannot be.
+    bool renew() {
+        if (!parked_) parked_ = park();
+        return parked_;
+    }
+    void lift() {
+        if (parked_) unpark();
+        parked_ = false;
+    }
 
-    std::mutex mutex;  // for the two flags below; never held across a library call
-    std::condition_variable changed;
-    bool open_asked = false;
-    bool quitting = false;
+  private:
+    static bool park() {
+        std::lock_guard lock(mutex);
+        if (holders > 0) return ++holders, true;
+        saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        int null = saved >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+        if (null < 0 || dup2(null, 2) < 0) {
+            if (null >= 0) close(null);
+            if (saved >= 0) close(saved);
+            return false;
+        }
+        close(null);
+        holders = 1;
+        return true;
+    }
+    static void unpark() {
+        std::lock_guard lock(mutex);
+        if (--holders > 0) return;
+        dup2(saved, 2);
+        close(saved);
+    }
+
+    bool parked_ = false;
+    static inline std::mutex mutex;
+    static inline int holders = 0;
+    static inline int saved = -1;
 };
 
-// The audio callback: no lock, no allocation, no output.
-int play(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-         PaStreamCallbackFlags, void* user) {
-    auto& device = *static_cast<Device*>(user);
-    auto* out = static_cast<float*>(output);
-    device.stream.render(out, int(frames), steady_ns(Clock::now()));
-    // A device that refused mono gets the same sample on every channel,
-    // spread in place from the back.
-    if (device.channels > 1) {
-        for (auto i = frames; i-- > 0;)
-            for (int c = device.channels; c-- > 0;) out[i * device.channels + c] = out[i];
-    }
-    return paContinue;
-}
+// setting_up: the output sets up (changes queue up); open: the stream
+// plays; closed: let go after a silence (a change or a key asks for it
+// again); failed: no output, or it went away.
+enum DeviceState : int { setting_up, open, closed, failed };
 
-// The device called "default" where the host has one (ALSA's routes through
-// whatever sound server runs), or else the host API's default output.
-PaDeviceIndex choose_device() {
-    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (info && info->maxOutputChannels > 0 && std::strcmp(info->name, "default") == 0)
-            return i;
-    }
-    return Pa_GetDefaultOutputDevice();
-}
+// One set-up and what follows it, shared by the speaker and its thread,
+// which may outlive it.
+struct Device {
+    SpeakerStream stream;
+    Clock::time_point started = Clock::now();
+    std::atomic<int> state{setting_up};
+    // The last change or key, on the steady clock: the silence counts from it.
+    std::atomic<std::int64_t> active_ns{steady_ns(Clock::now())};
 
-PaStream* open_stream(Device& device) {
-    PaDeviceIndex index = choose_device();
-    if (index == paNoDevice) return nullptr;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-    if (!info) return nullptr;
-    // Some raw devices refuse mono; some refuse 48 kHz.
-    for (int channels : {1, 2}) {
-        for (double rate : {preferred_rate, info->defaultSampleRate}) {
-            PaStreamParameters params{};
-            params.device = index;
-            params.channelCount = channels;
-            params.sampleFormat = paFloat32;
-            params.suggestedLatency = info->defaultLowOutputLatency;
-            device.channels = channels;
-            device.stream.configure(rate, int(frames_per_buffer), true);
-            PaStream* pa = nullptr;
-            if (Pa_OpenStream(&pa, nullptr, &params, rate, frames_per_buffer, paNoFlag, play,
-                              &device) == paNoError)
-                return pa;
-        }
-    }
-    return nullptr;
-}
+    std::mutex mutex;  // for what follows; never held across a library call but interrupt()
+    std::condition_variable changed;
+    bool open_asked = false;
+    bool quitting = false;  // the speaker is gone, or gave up on this set-up
+    bool ended = false;     // the thread is done with the output
+    Output* output = nullptr;
+    Clock::time_point quit_at{};
+};
 
-// PortAudio's set-up and tear-down are not thread-safe, and a speaker let go
-// while setting up leaves its thread to finish alongside a new one.
-std::mutex portaudio_setup;
-
-bool start_stream(Device& device) {
-    std::lock_guard lock(portaudio_setup);
-    QuietStderr quiet;
-    device.pa = open_stream(device);
-    if (device.pa && Pa_StartStream(device.pa) != paNoError) {
-        Pa_CloseStream(device.pa);
-        device.pa = nullptr;
-    }
-    return device.pa != nullptr;
-}
-
-void close_stream(Device& device) {
-    std::lock_guard lock(portaudio_setup);
-    QuietStderr quiet;
-    if (!device.pa) return;
-    // Nothing left to hear: what the device still holds is silence.
-    Pa_AbortStream(device.pa);
-    Pa_CloseStream(device.pa);
-    device.pa = nullptr;
-}
+std::atomic<int> setups_running{0};
 
 // The stream is let go once nothing has sounded or been asked for since
-// idle_close; false when it must stay (the silence has not come, or the
-// program is ending).
-bool wait_for_silence(Device& device) {
-    auto not_before = Clock::now();
-    std::unique_lock lock(device.mutex);
-    for (;;) {
-        if (device.quitting) return false;
-        Clock::time_point active{std::chrono::nanoseconds(device.active_ns.load())};
-        auto deadline = std::max(active + idle_close, not_before);
-        if (Clock::now() < deadline) {
-            device.changed.wait_until(lock, deadline);
-            continue;
+// idle_close; at the end, once the last sound has played out.
+class UntilSilence : public Playing {
+  public:
+    explicit UntilSilence(Device& device) : device_(device) {}
+
+    bool over(Clock::time_point& recheck) override {
+        auto now = Clock::now();
+        {
+            std::lock_guard lock(device_.mutex);
+            if (device_.quitting) return played_out(now, device_.quit_at, recheck);
+        }
+        Clock::time_point active{std::chrono::nanoseconds(device_.active_ns.load())};
+        auto deadline = std::max(active + idle_close, not_before_);
+        if (now < deadline) {
+            recheck = deadline;
+            return false;
         }
         // Marked closed before looking: a change submitted from here on asks
         // for the stream again, and one submitted before is seen below.
-        device.state.store(closed);
+        device_.state.store(closed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (device.stream.quiet()) return true;
-        device.state.store(open);
+        if (device_.stream.quiet()) return true;
+        device_.state.store(open);
         // A tone longer than the silence (SUBST's three seconds): look again.
-        not_before = Clock::now() + idle_close;
+        not_before_ = now + idle_close;
+        recheck = not_before_;
+        return false;
     }
-}
 
-// Until a change or a key asks for the stream; false when the program ends.
+  private:
+    bool played_out(Clock::time_point now, Clock::time_point quit_at, Clock::time_point& recheck) {
+        if (now - quit_at >= exit_bound) return true;
+        if (!device_.stream.quiet()) {
+            quiet_since_ = {};
+        } else if (quiet_since_ == Clock::time_point{}) {
+            quiet_since_ = now;
+        } else if (now - quiet_since_ >= exit_tail) {
+            return true;
+        }
+        recheck = now + std::chrono::milliseconds(10);
+        return false;
+    }
+
+    Device& device_;
+    Clock::time_point not_before_{};
+    Clock::time_point quiet_since_{};
+};
+
+// Until a change or a key asks for the stream; false when the speaker is gone.
 bool wait_for_request(Device& device) {
     std::unique_lock lock(device.mutex);
     device.changed.wait(lock, [&] { return device.open_asked || device.quitting; });
@@ -237,96 +193,158 @@ bool wait_for_request(Device& device) {
     return !device.quitting;
 }
 
-// The device scan: ALSA loads a plugin for each device it knows of and
-// unloads it again. Libraries under its A52 plugin (libgomp and pixman,
-// through libavcodec) allocate in their constructors, and once they are
-// unloaded a leak checker takes those blocks for lost; in a sanitizer build
-// it is told to ignore what the scan allocates, and nothing else.
-bool initialize_library() {
-#ifdef JIVEX_LEAK_CHECKER
-    __lsan::ScopedDisabler library_allocations;
-#endif
-    return Pa_Initialize() == paNoError;
+void play_until_gone(Device& device, Output& output, QuietStderr& quiet) {
+    {
+        std::lock_guard lock(device.mutex);
+        if (device.quitting) return;
+        device.output = &output;
+    }
+    for (;;) {
+        device.state.store(open);
+        UntilSilence playing(device);
+        if (!output.play(device.stream, playing)) {
+            // The device went away: what waits is dropped, and the next
+            // sound sets up anew.
+            device.state.store(failed);
+            device.stream.discard();
+            return;
+        }
+        quiet.lift();  // no library runs while the stream is let go
+        if (!wait_for_request(device) || !quiet.renew()) return;
+    }
 }
 
 void run_device(const std::shared_ptr<Device>& device) {
-    bool initialized;
     {
-        std::lock_guard lock(portaudio_setup);
         QuietStderr quiet;
-        initialized = initialize_library();
-    }
-    bool playing = initialized && start_stream(*device);
-    if (playing) {
-        device->state.store(open);
-        for (;;) {
-            if (!wait_for_silence(*device)) break;
-            close_stream(*device);
-            if (!wait_for_request(*device)) break;
-            device->state.store(open);
-            if (!start_stream(*device)) {
-                // The device went away: what waited is dropped, and the next
-                // change or key tries again.
-                device->stream.discard();
-                device->state.store(closed);
-            }
+        std::unique_ptr<Output> output;
+        if (quiet.parked()) output = open_default_output(Clock::now() + setup_bound);
+        if (!output) {
+            device->state.store(failed);
+            device->stream.discard();
+        } else {
+            // Too late to play what waited as it was meant.
+            if (Clock::now() - device->started > setup_bound) device->stream.discard();
+            play_until_gone(*device, *output, quiet);
+            std::lock_guard lock(device->mutex);
+            device->output = nullptr;
         }
-    } else {
-        device->state.store(failed);
-        device->stream.discard();
+        quiet.renew();
+        output.reset();
     }
-    close_stream(*device);
-    std::lock_guard lock(portaudio_setup);
-    QuietStderr quiet;
-    if (initialized) Pa_Terminate();
+    setups_running.fetch_sub(1);
+    std::lock_guard lock(device->mutex);
+    device->ended = true;
+    device->changed.notify_all();
 }
 
-class PortAudioSpeaker : public HostSpeaker {
+class DeviceSpeaker : public HostSpeaker {
   public:
-    PortAudioSpeaker() : device_(std::make_shared<Device>()) {
-        device_->active_ns = steady_ns(Clock::now());
-        thread_ = std::thread(run_device, device_);
+    ~DeviceSpeaker() override {
+        if (!device_) return;
+        auto& d = *device_;
+        std::unique_lock lock(d.mutex);
+        d.quitting = true;
+        d.quit_at = Clock::now();
+        if (d.output) d.output->interrupt();
+        d.changed.notify_all();
+        // Still setting up: the process does not wait for it. Playing: the
+        // last sound plays out while the device takes samples.
+        if (d.state.load() != setting_up) {
+            std::uint64_t seen = d.stream.renders();
+            auto stalled_at = Clock::now() + exit_stall;
+            while (!d.ended && Clock::now() < stalled_at) {
+                d.changed.wait_until(lock, std::min(stalled_at, Clock::now() + exit_stall / 5));
+                if (d.stream.renders() != seen) {
+                    seen = d.stream.renders();
+                    stalled_at = Clock::now() + exit_stall;
+                }
+            }
+        }
+        bool ended = d.ended;
+        lock.unlock();
+        if (ended)
+            thread_.join();
+        else
+            thread_.detach();
+    }
+
+    void set(std::uint16_t divisor, Clock::time_point at) override {
+        bool sound_starts = divisor != 0 && !sounding_;
+        sounding_ = divisor != 0;
+        if (sound_starts) set_up_again_if_needed();
+        if (!device_ || !usable(*device_)) return;
+        device_->stream.submit(divisor, steady_ns(at));
+        wake_device();
+    }
+
+    void wake() override {
+        // The first key sets the output up: never before the first prompt.
+        if (!device_) set_up();
+        if (device_) wake_device();
+    }
+
+  private:
+    // Whether changes may wait in this set-up's stream.
+    static bool usable(const Device& d) {
+        int state = d.state.load();
+        if (state == failed) return false;
+        return state != setting_up || Clock::now() - d.started <= setup_bound;
+    }
+
+    // At the start of a sound: a set-up that failed, or hangs, is tried
+    // again; the one that hangs is left to itself.
+    void set_up_again_if_needed() {
+        if (device_ && usable(*device_)) return;
+        if (device_) abandon();
+        set_up();
+    }
+
+    void set_up() {
+        if (setups_running.load() >= most_setups) return;
+        auto device = std::make_shared<Device>();
+        setups_running.fetch_add(1);
+        try {
+            thread_ = std::thread(run_device, device);
+        } catch (const std::system_error&) {
+            setups_running.fetch_sub(1);  // no thread to be had: silent, as with no device
+            return;
+        }
 #ifdef __linux__
         // Named from here, so that it carries the name from the start.
         pthread_setname_np(thread_.native_handle(), "jivex-audio");
 #endif
+        device_ = std::move(device);
     }
 
-    ~PortAudioSpeaker() override {
+    void abandon() {
         {
             std::lock_guard lock(device_->mutex);
             device_->quitting = true;
+            device_->quit_at = Clock::now() - exit_bound;  // nothing to play out
+            if (device_->output) device_->output->interrupt();
         }
-        device_->changed.notify_one();
-        // Still setting up: the process should not wait for it to end.
-        if (device_->state.load() == setting_up)
-            thread_.detach();
-        else
-            thread_.join();
+        device_->changed.notify_all();
+        thread_.detach();
+        device_.reset();
     }
 
-    void set(std::uint16_t divisor, Clock::time_point at) override {
-        // Without a device, nothing is queued.
-        if (device_->state.load() == failed) return;
-        device_->stream.submit(divisor, steady_ns(at));
-        wake();
-    }
-
-    void wake() override {
-        device_->active_ns = steady_ns(Clock::now());
+    void wake_device() {
+        Device& d = *device_;
+        d.active_ns = steady_ns(Clock::now());
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (device_->state.load() != closed) return;
+        if (d.state.load() != closed) return;
         {
             // Held only by the device's thread between its waits: never long.
-            std::lock_guard lock(device_->mutex);
-            device_->open_asked = true;
+            std::lock_guard lock(d.mutex);
+            d.open_asked = true;
         }
-        device_->changed.notify_one();
+        d.changed.notify_one();
     }
 
-  private:
-    std::shared_ptr<Device> device_;
+    std::shared_ptr<Device> device_;  // null before the first key
     std::thread thread_;
+    bool sounding_ = false;  // the last change left the speaker on
 };
 
 // Logged in from elsewhere: the sound devices here belong to this machine,
@@ -343,6 +361,5 @@ bool remote_session() {
 std::unique_ptr<HostSpeaker> open_host_speaker() {
     // Silent: the machine keeps its timing on its own timeline.
     if (remote_session()) return nullptr;
-    silence_sound_libraries();
-    return std::make_unique<PortAudioSpeaker>();
+    return std::make_unique<DeviceSpeaker>();
 }

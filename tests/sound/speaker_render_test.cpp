@@ -18,7 +18,8 @@
 
 #include "console/console.h"
 #include "sound/speaker.h"
-#include "sound/speaker_render.h"
+#include "sound/speaker_stream.h"
+#include "sound/timeline_wav.h"
 
 #ifdef __linux__
 #include <sys/wait.h>

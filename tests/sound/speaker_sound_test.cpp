@@ -25,8 +25,8 @@ const std::string jivex = JIVEX_BINARY;
 // to the sessions below, which set their own.
 const bool user_settings_cleared = [] {
     for (const char* name : {"PULSE_SERVER", "PULSE_SINK", "PULSE_COOKIE", "PULSE_CLIENTCONFIG",
-                             "PULSE_RUNTIME_PATH", "SSH_CONNECTION", "SSH_TTY",
-                             "ALSA_CONFIG_PATH", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"})
+                             "PULSE_RUNTIME_PATH", "SSH_CONNECTION", "SSH_TTY", "ALSA_CONFIG_PATH",
+                             "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"})
         unsetenv(name);
     return true;
 }();
@@ -248,14 +248,12 @@ TEST_P(RemoteSession, HearsOnlyAServerItNames) {
 
 void PrintTo(const RemoteCase& c, std::ostream* out) { *out << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(SoundServer, RemoteSession,
-                         testing::Values(RemoteCase{"ssh_connection",
-                                                    "SSH_CONNECTION=127.0.0.1 50000 127.0.0.1 22",
-                                                    false},
-                                         RemoteCase{"ssh_tty", "SSH_TTY=/dev/pts/9", false},
-                                         RemoteCase{"server_named",
-                                                    "SSH_CONNECTION=127.0.0.1 50000 127.0.0.1 22",
-                                                    true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SoundServer, RemoteSession,
+    testing::Values(
+        RemoteCase{"ssh_connection", "SSH_CONNECTION=127.0.0.1 50000 127.0.0.1 22", false},
+        RemoteCase{"ssh_tty", "SSH_TTY=/dev/pts/9", false},
+        RemoteCase{"server_named", "SSH_CONNECTION=127.0.0.1 50000 127.0.0.1 22", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
