@@ -13,7 +13,7 @@ and answered, the sessions with a wrong screen, key-to-echo through ssh
 (p50, p99), memory (RSS, PSS from smaps_rollup) and CPU per session, and the
 machine's state meanwhile. A few sessions of each Jivex run also type the
 inputs kept in fuzz/regressions/key_decoder/ (what a terminal sent that
-broke an earlier key decoder), and are reported apart.
+broke an earlier key decoder), one input a session, and are reported apart.
 """
 import argparse
 import asyncio
@@ -54,7 +54,6 @@ KEY_GAP = 0.2        # a person's pace: 5 keys a second
 ANSWER_WITHIN = 10.0  # a key or a reply that takes longer is not answered
 WORKERS = 4          # client processes, so that the client is not what limits
 LOGINS_IN_FLIGHT = 2  # per worker: 8 at once, within the drop-in's 10 per address
-FOUND_SESSIONS = 3   # sessions of each Jivex run that type the found inputs
 
 PROMPT = "[C:\\]"
 F1, ESC, ENTER = "\x1bOP", "\x1b", "\r"
@@ -504,9 +503,8 @@ def run_one(shell, program, force_command, n, seconds, scratch, found):
     server = Server(scratch, program, force_command)
     workers = []
     try:
-        # A few sessions spread over the run type the found inputs.
-        typing_found = [k * n // FOUND_SESSIONS for k in range(FOUND_SESSIONS)] \
-            if shell == "jivex" and found else []
+        # A few sessions spread over the run type the found inputs, one each.
+        typing_found = [k * n // len(found) for k in range(len(found))] if shell == "jivex" else []
         guests = [(i, shell, found[typing_found.index(i) % len(found)] if i in typing_found else None)
                   for i in range(n)]
         ready, results = multiprocessing.Queue(), multiprocessing.Queue()

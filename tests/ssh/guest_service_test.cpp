@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -40,6 +42,7 @@ const std::string jivex = JIVEX_BINARY;
 const std::string sshd = JIVEX_SSHD;
 const std::string ssh_client = JIVEX_SSH;
 const std::string service_dir = JIVEX_SERVICE_DIR;  // the shipped drop-in and limits
+const std::string found_inputs = JIVEX_FOUND_INPUTS;  // what broke an earlier key decoder
 // The throwaway account: fixed, so that a run that was killed leaves one
 // that the next removes, and never the administrator's own guest.
 const std::string account = "jivex-test-guest";
@@ -647,10 +650,10 @@ TEST(GuestService, WhatAGuestTypesReachesJivexAlone) {
     ASSERT_NE(pid, 0);
     const std::multiset<std::string> allowed = {sshd, server.shell};
     struct Case {
-        const char* what;
+        std::string what;
         std::string keys;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"Ctrl-C", "\x03"},
         {"Ctrl-Z", "\x1a"},
         {"Ctrl-\\", "\x1c"},
@@ -663,11 +666,25 @@ TEST(GuestService, WhatAGuestTypesReachesJivexAlone) {
         {"a long CSI and a lone Esc", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19m\x1b"},
         {"a break, the line taken as it is", "dir\x03n"},
     };
+    // The kept inputs of the key decoder's fuzzer, less the three bytes
+    // that set the fuzzer's terminal up: bytes that once crashed the program.
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(found_inputs))
+        kept.push_back(entry.path());
+    std::sort(kept.begin(), kept.end());
+    for (const std::string& path : kept) {
+        std::string bytes = read_file(path);
+        cases.push_back({"the kept input " + path.substr(path.rfind('/') + 1),
+                         bytes.size() > 3 ? bytes.substr(3) : ""});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         t.send(c.keys);
-        // Whatever it did, Jivex answers the next line as it always does.
-        t.send("\r");
+        // Whatever it did, Jivex answers the next line as it always does:
+        // after an Esc alone and a line emptied.
+        t.send("\x1b");
+        t.settle(100ms);
+        t.send(std::string(60, '\x7f') + "\r");
         t.send("cd\r");
         ASSERT_TRUE(t.wait_for([&] { return on_screen(t, "Now try EFGH etc."); }, 30s))
             << t.screen_text();
