@@ -10,7 +10,9 @@ the floor of the terminal itself, and the DOS emulator (dosbox, headless)
 when it is installed. The speaker figures come from build/bench/speaker_bench
 and the WAV checks from the host tests, when they are built; the speaker
 through a sound server, and idle beside one, from bench/sound_server.py, which
-starts and stops a PulseAudio server of its own for them.
+starts and stops a PulseAudio server of its own for them; hundreds of guests at
+once through the SSH guest service, beside bash, from bench/ssh_load.py, which
+runs a sshd of its own (as root).
 """
 import argparse
 import datetime
