@@ -33,6 +33,8 @@ import warnings
 
 warnings.filterwarnings("ignore")  # the crypto library's notes on old ciphers
 sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_session import proc_cpu_seconds  # noqa: E402
 
 try:  # Debian's python3 has them; suite.py, run by another, only formats the rows
     import asyncssh
@@ -52,8 +54,13 @@ LOCK = "/run/lock/jivex-guest-bench.lock"
 
 KEY_GAP = 0.2        # a person's pace: 5 keys a second
 ANSWER_WITHIN = 10.0  # a key or a reply that takes longer is not answered
-WORKERS = 4          # client processes, so that the client is not what limits
-LOGINS_IN_FLIGHT = 2  # per worker: 8 at once, within the drop-in's 10 per address
+LOGINS_IN_FLIGHT = 8  # at once, within the drop-in's 10 in progress per address
+
+
+def workers_for(n):
+    """Client processes, so that the client is not what limits: one for
+    every hundred guests, four at least."""
+    return max(4, min(12, n // 100))
 
 PROMPT = "[C:\\]"
 F1, ESC, ENTER = "\x1bOP", "\x1b", "\r"
@@ -275,9 +282,9 @@ class Guest:
                 "ended_early": self.ended_early, "found_input": self.found_input}
 
 
-def worker(guests, port, known_hosts_path, seconds, ready_queue, go_pipe, results):
+def worker(guests, port, known_hosts_path, seconds, ready_queue, go_pipe, results, workers):
     async def main():
-        logins = asyncio.Semaphore(LOGINS_IN_FLIGHT)
+        logins = asyncio.Semaphore(max(1, LOGINS_IN_FLIGHT // workers))
         loop = asyncio.get_running_loop()
         # The word to start comes down a pipe, so that waiting for it takes
         # none of the threads the SSH library's own work runs on.
@@ -347,7 +354,7 @@ def remove_account():
 class Server:
     """The account, the limits and sshd for one shell."""
 
-    def __init__(self, scratch, shell_program, force_command):
+    def __init__(self, scratch, shell_program, force_command, nproc=None):
         self.dir = tempfile.mkdtemp(dir=scratch)
         os.chmod(self.dir, 0o755)
         self.home = os.path.join(self.dir, "home")
@@ -364,6 +371,8 @@ class Server:
         self.uid = pwd.getpwnam(ACCOUNT).pw_uid
         with open(os.path.join(SERVICE, "limits.conf")) as f:
             limits = f.read().replace("\nguest ", "\n" + ACCOUNT + " ")
+        if nproc:
+            limits += "%s hard nproc %d\n" % (ACCOUNT, nproc)  # pam_limits: the last line holds
         with open("/etc/security/limits.d/%s.conf" % ACCOUNT, "w") as f:
             f.write(limits)
         with open(os.path.join(SERVICE, "jivex-guest.conf")) as f:
@@ -429,21 +438,9 @@ def read_kib(path, field):
 
 
 def cpu_seconds(pid):
-    """CPU time of all the process's threads, to the nanosecond where the
-    kernel keeps scheduler statistics."""
     try:
-        total = 0
-        for task in os.listdir("/proc/%d/task" % pid):
-            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                total += int(f.read().split()[0])
-        return total / 1e9
-    except OSError:
-        pass
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    except OSError:
+        return proc_cpu_seconds(pid)
+    except OSError:  # the process has ended
         return None
 
 
@@ -499,8 +496,8 @@ def mem_available_kib():
 # --- A run -----------------------------------------------------------------
 
 
-def run_one(shell, program, force_command, n, seconds, scratch, found):
-    server = Server(scratch, program, force_command)
+def run_one(shell, program, force_command, n, seconds, scratch, found, nproc=None):
+    server = Server(scratch, program, force_command, nproc)
     workers = []
     try:
         # A few sessions spread over the run type the found inputs, one each.
@@ -508,11 +505,13 @@ def run_one(shell, program, force_command, n, seconds, scratch, found):
         guests = [(i, shell, found[typing_found.index(i) % len(found)] if i in typing_found else None)
                   for i in range(n)]
         ready, results = multiprocessing.Queue(), multiprocessing.Queue()
-        go_pipes = [os.pipe() for _ in range(WORKERS)]
-        workers = [multiprocessing.Process(target=worker, args=(guests[w::WORKERS], server.port,
+        count = workers_for(n)
+        go_pipes = [os.pipe() for _ in range(count)]
+        workers = [multiprocessing.Process(target=worker, args=(guests[w::count], server.port,
                                                                 server.known_hosts, seconds,
-                                                                ready, go_pipes[w][0], results))
-                   for w in range(WORKERS)]
+                                                                ready, go_pipes[w][0], results,
+                                                                count))
+                   for w in range(count)]
         ramp_start = time.monotonic()
         for w in workers:
             w.start()
@@ -618,7 +617,7 @@ def table_rows(report):
         ok = j["answered"] == j["sent"] and j["wrong_sessions"] == 0 and not j["ended_early"]
         table.append((
             "Guests over SSH, %d at once typing for %g s: keys answered / sessions with a wrong "
-            "screen" % (n, j["seconds"]),
+            "screen (the guests who type the kept inputs below apart)" % (n, j["seconds"]),
             "%d of %d / %d" % (j["answered"], j["sent"], j["wrong_sessions"]),
             "bash %d of %d / %d" % (b["answered"], b["sent"], b["wrong_sessions"]),
             "all / 0" if n == max(counts) else "—",
@@ -679,6 +678,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--shells", default="jivex,bash")
     parser.add_argument("--json", help="also write the report to this file")
+    parser.add_argument("--nproc", type=int, help="the account's process limit in place of the "
+                        "shipped one, to find what the machine runs out of past it")
     args = parser.parse_args()
     # Stopped from outside, it still takes its account and sshd away.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("ssh_load: stopped"))
@@ -702,7 +703,8 @@ def main():
                 print("ssh_load: %d guests, %s, %g s ..." % (n, shell, args.seconds),
                       file=sys.stderr, flush=True)
                 program, force = shells[shell]
-                report.append(run_one(shell, program, force, n, args.seconds, scratch, found))
+                report.append(run_one(shell, program, force, n, args.seconds, scratch, found,
+                                      args.nproc))
                 r = report[-1]
                 print("  logged in in %.1f s; %d of %d keys answered, %d wrong, echo p50 %.2f "
                       "p99 %.2f ms, RSS %.1f PSS %.1f MiB, CPU %.2f s, machine %.0f%% busy"
