@@ -57,10 +57,12 @@ ANSWER_WITHIN = 10.0  # a key or a reply that takes longer is not answered
 LOGINS_IN_FLIGHT = 8  # at once, within the drop-in's 10 in progress per address
 
 
-def workers_for(n):
+def workers_for(n, asked=None):
     """Client processes, so that the client is not what limits: one for
-    every hundred guests, four at least."""
-    return max(4, min(12, n // 100))
+    every 35 guests, four at least. (With a hundred guests to a process, the
+    screens that its guests' pop-ups bring held its loop long enough to put
+    tens of milliseconds on the slowest echoes.)"""
+    return asked or max(4, min(14, n // 35))
 
 PROMPT = "[C:\\]"
 F1, ESC, ENTER = "\x1bOP", "\x1b", "\r"
@@ -249,6 +251,9 @@ class Guest:
             self.wrong_screen("the first prompt", t)
         self.ready(start)
         await start["go"]()
+        # Guests do not type in step: each begins a little after the one
+        # before, over five seconds.
+        await asyncio.sleep((self.index % 25) * KEY_GAP)
         end = time.monotonic() + seconds
         found_at = time.monotonic() + seconds / 3 if self.found_input else None
         i = 0
@@ -496,7 +501,7 @@ def mem_available_kib():
 # --- A run -----------------------------------------------------------------
 
 
-def run_one(shell, program, force_command, n, seconds, scratch, found, nproc=None):
+def run_one(shell, program, force_command, n, seconds, scratch, found, nproc=None, workers=None):
     server = Server(scratch, program, force_command, nproc)
     workers = []
     try:
@@ -505,7 +510,7 @@ def run_one(shell, program, force_command, n, seconds, scratch, found, nproc=Non
         guests = [(i, shell, found[typing_found.index(i) % len(found)] if i in typing_found else None)
                   for i in range(n)]
         ready, results = multiprocessing.Queue(), multiprocessing.Queue()
-        count = workers_for(n)
+        count = workers_for(n, workers)
         go_pipes = [os.pipe() for _ in range(count)]
         workers = [multiprocessing.Process(target=worker, args=(guests[w::count], server.port,
                                                                 server.known_hosts, seconds,
@@ -678,6 +683,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--shells", default="jivex,bash")
     parser.add_argument("--json", help="also write the report to this file")
+    parser.add_argument("--workers", type=int, help="client processes (default: one a hundred "
+                        "guests, four at least)")
     parser.add_argument("--nproc", type=int, help="the account's process limit in place of the "
                         "shipped one, to find what the machine runs out of past it")
     args = parser.parse_args()
@@ -704,7 +711,7 @@ def main():
                       file=sys.stderr, flush=True)
                 program, force = shells[shell]
                 report.append(run_one(shell, program, force, n, args.seconds, scratch, found,
-                                      args.nproc))
+                                      args.nproc, args.workers))
                 r = report[-1]
                 print("  logged in in %.1f s; %d of %d keys answered, %d wrong, echo p50 %.2f "
                       "p99 %.2f ms, RSS %.1f PSS %.1f MiB, CPU %.2f s, machine %.0f%% busy"
