@@ -243,6 +243,8 @@ class GuestServer {
                    "  ControlMaster no\n"
                    "  ControlPath none\n"
                    "  UpdateHostKeys no\n"
+                   // Every byte typed goes to the guest: no ~. of the client's own.
+                   "  EscapeChar none\n"
                    "  LogLevel ERROR\n");
     }
 
