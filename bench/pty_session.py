@@ -20,10 +20,13 @@ class TimedOut(Exception):
 
 
 class PtySession:
-    def __init__(self, argv, env=None, rows=25, columns=80):
+    def __init__(self, argv, env=None, rows=25, columns=80, answers=None):
+        """answers: the terminal's replies to queries it is sent, as
+        {query: reply}."""
         environment = {k: v for k, v in os.environ.items() if k not in TERMINAL_ENV_DROP}
         environment["TERM"] = "xterm-256color"
         environment.update(env or {})
+        self.answers = answers or {}
         self.output = bytearray()
         self.started = time.perf_counter()
         self.pid, self.fd = pty.fork()
@@ -47,7 +50,11 @@ class PtySession:
             chunk = b""
         if not chunk:
             raise EOFError("the program's terminal closed")
+        start = max(0, len(self.output) - 16)
         self.output += chunk
+        for query, reply in self.answers.items():
+            if query in self.output[start:]:
+                os.write(self.fd, reply)
         return chunk
 
     def wait_for(self, text, timeout=10.0, since=None):
@@ -98,13 +105,23 @@ class PtySession:
         self.close()
 
 
+def proc_field(pid, file, name):
+    """A number of the process's /proc file: the first one after "name:"."""
+    with open("/proc/%d/%s" % (pid, file)) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    raise RuntimeError("no %s in /proc/%d/%s" % (name, pid, file))
+
+
+def proc_bytes_read(pid):
+    """The bytes the process has read so far, from any file."""
+    return proc_field(pid, "io", "rchar")
+
+
 def proc_peak_kib(pid):
     """The process's peak resident set (VmHWM), in KiB."""
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise RuntimeError("no VmHWM for process %d" % pid)
+    return proc_field(pid, "status", "VmHWM")
 
 
 def proc_threads(pid):

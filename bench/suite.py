@@ -21,6 +21,7 @@ import os
 import platform
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -31,11 +32,12 @@ sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_server  # noqa: E402
 import ssh_load  # noqa: E402
-from pty_session import PtySession, proc_cpu_seconds, proc_peak_kib, proc_threads  # noqa: E402
+from pty_session import (PtySession, proc_bytes_read, proc_cpu_seconds, proc_peak_kib,  # noqa: E402
+                         proc_threads)
 
 PROMPT = b"[C:\\]"
 LINE_30 = b"abcdefghij" * 3
-LEFT, BACKSPACE, ESC, ENTER = b"\x1b[D", b"\x7f", b"\x1b", b"\r"
+LEFT, BACKSPACE, ESC, ENTER, DOWN = b"\x1b[D", b"\x7f", b"\x1b", b"\r", b"\x1b[B"
 F1, F2 = b"\x1bOP", b"\x1bOQ"
 EXIT_WORD = b"vrek\r"
 KEY_QUIET = 0.02  # a key's echo is complete when nothing more comes for this long
@@ -340,6 +342,182 @@ def wav_checks(build):
     return {"passed": int(passed.group(1)) if passed else 0, "failed": failed, "names": names}
 
 
+# --- A whole session: rows that move, padding, colours, the end ------------
+
+# Forty words whose replies are fixed text of one to six lines.
+FIXED_WORDS = [w.encode() for w in (
+    "append", "assign", "attrib", "backup", "break", "cd", "chcp", "chdir", "command", "comp",
+    "ctty", "date", "del", "edlin", "erase", "exe2bin", "fastopen", "fc", "find", "graftabl",
+    "graphics", "help", "keyb", "label", "md", "mem", "mkdir", "mode", "path", "print",
+    "prompt", "rd", "recover", "ren", "rename", "replace", "rmdir", "set", "share", "ver")]
+# What a terminal with xterm's left and right margins answers when asked
+# whether it has them (DECRQM for DECLRMM): the painter uses them only then.
+XTERM_ANSWERS = {b"\x1b[?69$p": b"\x1b[?69;2$y"}
+# Today's figures before this work, where no earlier build is measured beside.
+PICK_LIST_EDGE_BEFORE, CLS_VT100_BEFORE = 145, 14359
+
+
+def typed_word(s, word):
+    """Bytes from a word's first key to its next prompt, typed a key at a time."""
+    total = 0
+    for ch in word:
+        s.send(bytes([ch]))
+        total += len(s.drain(KEY_QUIET))
+    s.send(ENTER)
+    return total + len(s.drain(0.15))
+
+
+def word_bytes(jivex):
+    """Each word's bytes on a fresh screen (a session of its own) and on a
+    full one (after seven answers, one session for all)."""
+    fresh = []
+    for word in FIXED_WORDS:
+        with jivex_session(jivex) as s:
+            fresh.append(typed_word(s, word))
+    with jivex_session(jivex) as s:
+        for _ in range(7):
+            typed_word(s, b"x")
+        full = [typed_word(s, word) for word in FIXED_WORDS]
+    return fresh, full
+
+
+def downs_bytes(jivex, opening, shown, before, downs, answers=None):
+    """Bytes for each of downs Downs after opening a screen and before Downs
+    that are not counted, the screen full of answers underneath."""
+    with PtySession([jivex], answers=answers) as s:
+        s.wait_for(PROMPT, since=0)
+        s.drain(0.2)
+        for _ in range(7):
+            typed_word(s, b"x")
+        s.send(opening)
+        s.wait_for(shown)
+        s.drain(0.2)
+        for _ in range(before):
+            s.send(DOWN)
+            s.drain(KEY_QUIET)
+        costs = []
+        for _ in range(downs):
+            s.send(DOWN)
+            costs.append(len(s.drain(KEY_QUIET)))
+        return costs
+
+
+def cls_output(jivex, env):
+    with jivex_session(jivex, env) as s:
+        s.send(b"cls")
+        s.drain(0.1)
+        s.send(ENTER)
+        return s.drain(0.3)
+
+
+def end_while_not_read_ms(jivex, runs=5, longest=3.0):
+    """Milliseconds from SIGTERM to the program's end while its terminal reads
+    nothing: CLS's pictures (some 38 KB each) are more than the terminal
+    holds, so the program is waiting to write. None where it had not ended
+    after longest seconds."""
+    times = []
+    for _ in range(runs):
+        s = PtySession([jivex], NO_SOUND_SERVER)
+        try:
+            s.wait_for(PROMPT, since=0)
+            s.drain(0.2)
+            before = proc_bytes_read(s.pid)
+            s.send(b"cls\rcls\r")
+            while proc_bytes_read(s.pid) < before + 4:
+                time.sleep(0.001)
+            time.sleep(0.2)  # the picture written up to what the terminal holds
+            t0 = time.perf_counter()
+            os.kill(s.pid, signal.SIGTERM)
+            ended = None
+            while time.perf_counter() - t0 < longest:
+                if os.waitpid(s.pid, os.WNOHANG)[0]:
+                    ended = ms(time.perf_counter() - t0)
+                    break
+                time.sleep(0.0005)
+            times.append(ended)
+        finally:
+            s.close()
+    return None if None in times else statistics.median(times)
+
+
+def session_rows(jivex, before, row, verdict):
+    """The rows of a whole session's costs, beside an earlier build where one
+    is given."""
+    def median(values):
+        return statistics.median(values)
+
+    print("bench: 40 words on a fresh and a full screen ...", file=sys.stderr, flush=True)
+    fresh, full = word_bytes(jivex)
+    peers = "—"
+    if before:
+        b_fresh, b_full = word_bytes(before)
+        peers = "before: full %d B, fresh %d B" % (median(b_full), median(b_fresh))
+    excess = [f - (1.5 * n + 20) for f, n in zip(full, fresh)]
+    worst = max(range(len(excess)), key=lambda i: excess[i])
+    row("Bytes from a word's first key to its next prompt, 40 words with fixed replies of "
+        "1 to 6 lines: on a full screen / on a fresh one (medians)",
+        "%d / %d B (%.1f×); the worst word %s: %d / %d B"
+        % (median(full), median(fresh), median(full) / median(fresh),
+           FIXED_WORDS[worst].decode().upper(), full[worst], fresh[worst]),
+        peers, "median of full − (1.5 × fresh + 20 B) ≤ 0",
+        "%+.0f B: %s" % (median(excess), verdict(median(excess) <= 0)))
+
+    print("bench: Downs in the catalogue and at the pick list's foot ...", file=sys.stderr,
+          flush=True)
+    catalogue = downs_bytes(jivex, F2, b"[ESC] - Exit", 0, 40)
+    peers = "—"
+    if before:
+        peers = "before: median %d B" % median(downs_bytes(before, F2, b"[ESC] - Exit", 0, 40))
+    row("Bytes per Down in the catalogue (40 Downs from the first page; median / largest)",
+        "%d / %d B" % (median(catalogue), max(catalogue)), peers,
+        "≤ 3 B a cell of the row that comes in + 30: 270 B",
+        verdict(median(catalogue) <= 270 and max(catalogue) <= 270))
+    edge = downs_bytes(jivex, F1, b"HELP", 11, 20)
+    margins = downs_bytes(jivex, F1, b"HELP", 11, 20, XTERM_ANSWERS)
+    edge_before = PICK_LIST_EDGE_BEFORE
+    peers = "before: about %d B (recorded)" % edge_before
+    if before:
+        edge_before = median(downs_bytes(before, F1, b"HELP", 11, 20))
+        peers = "before: median %d B" % edge_before
+    row("Bytes per Down at the pick list's foot over a full screen (20 Downs; medians): with "
+        "margins (the terminal says it has them, as xterm) / without",
+        "%d / %d B" % (median(margins), median(edge)), peers, "≤ before",
+        verdict(median(margins) <= edge_before and median(edge) <= edge_before))
+
+    print("bench: SIGTERM with a terminal that does not read ...", file=sys.stderr, flush=True)
+    ended = end_while_not_read_ms(jivex)
+    peers = "—"
+    if before:
+        b_ended = end_while_not_read_ms(before, runs=1)
+        peers = "before: %s" % ("%.1f ms" % b_ended if b_ended is not None
+                                else "still running after 3 s")
+    row("SIGTERM to the end, the terminal reading nothing (median of 5)",
+        "%.1f ms" % ended if ended is not None else "still running after 3 s", peers,
+        "≤ 100 ms", verdict(ended is not None and ended <= 100))
+
+    print("bench: CLS in other terminals ...", file=sys.stderr, flush=True)
+    vt100 = cls_output(jivex, {"TERM": "vt100"})
+    cls_before = CLS_VT100_BEFORE
+    peers = "before: %d B (recorded)" % cls_before
+    if before:
+        out = cls_output(before, {"TERM": "vt100"})
+        cls_before = len(out)
+        peers = "before: %d B, %d of them NUL" % (len(out), out.count(b"\0"))
+    row("Bytes for the CLS picture with TERM=vt100 (its entry has xon: no padding)",
+        "%d B, %d of them NUL" % (len(vt100), vt100.count(b"\0")), peers,
+        "no NUL; ≤ 0.5× before",
+        verdict(vt100.count(b"\0") == 0 and len(vt100) <= 0.5 * cls_before))
+    colours = {name: len(cls_output(jivex, env)) for name, env in (
+        ("256", {}), ("COLORTERM", {"COLORTERM": "truecolor"}),
+        ("direct", {"TERM": "xterm-direct"}))}
+    row("Bytes for the CLS picture with 24-bit colour: xterm-256color with "
+        "COLORTERM=truecolor / xterm-direct",
+        "%d / %d B" % (colours["COLORTERM"], colours["direct"]),
+        "256 colours %d B" % colours["256"], "reported",
+        "%.2f× / %.2f× the 256-colour picture" % (colours["COLORTERM"] / colours["256"],
+                                                  colours["direct"] / colours["256"]))
+
+
 # --- The machine -----------------------------------------------------------
 
 
@@ -492,6 +670,8 @@ def run(args):
     else:
         row("Bytes for the CLS picture (Enter to the prompt)", "%d" % ours_cls,
             "naive painter: screen_capture not built", "—", "—")
+
+    session_rows(jivex, os.path.abspath(args.before) if args.before else None, row, verdict)
 
     print("bench: FORMAT and DISKCOMP, about 15 s ...", file=sys.stderr, flush=True)
     with jivex_session(jivex) as s:

@@ -20,6 +20,15 @@ struct Cell {
 
 enum class CursorShape { none, solid, normal };
 
+// The cells of columns left..right in rows top..bottom (screen coordinates,
+// 1-based) moved `by` rows, down if positive, up if negative: those pushed
+// past the region's edge are gone and the rows left behind are blank.
+struct RowMove {
+    int left, top, right, bottom;
+    int by;
+    bool operator==(const RowMove&) const = default;
+};
+
 // What the user sees: the whole 80x25 screen, the cursor in screen
 // coordinates (1-based) and its shape.
 struct TextScreen {
@@ -61,6 +70,10 @@ class Host {
     virtual int start_mode() = 0;
     // Show the screen. Called only when the machine is about to wait.
     virtual void present(const TextScreen& screen) = 0;
+    // Rows moved since the last present, in order (the window scrolled, a
+    // line inserted or deleted). Only a hint for a display that can move
+    // what it shows: the next present still brings every cell.
+    virtual void rows_moved(const RowMove&) {}
 
     // Keyboard. key_ready and next_key never block: next_key returns a key
     // code (1-255 a character, extended_key + scan code a key without one)

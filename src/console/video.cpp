@@ -36,14 +36,17 @@ static void fill_rows(int from, int to) {
         for (int x = machine.left; x <= machine.right; ++x) cell_at(x, y) = blank();
 }
 
-// Moves window rows [from, to] by one row: up (-1) or down (+1).
-static void shift_rows(int from, int to, int direction) {
-    if (direction < 0)
-        for (int y = from; y <= to; ++y)
-            for (int x = machine.left; x <= machine.right; ++x) cell_at(x, y - 1) = cell_at(x, y);
-    else
-        for (int y = to; y >= from; --y)
-            for (int x = machine.left; x <= machine.right; ++x) cell_at(x, y + 1) = cell_at(x, y);
+// Moves the window's rows top..bottom by one row, up (-1) or down (+1), and
+// tells the host; the caller blanks the row left behind. With one row
+// nothing moves.
+static void move_rows(int top, int by) {
+    int bottom = machine.bottom;
+    if (top >= bottom) return;
+    for (int i = 0; i < bottom - top; ++i) {
+        int y = by < 0 ? top + i : bottom - i;
+        for (int x = machine.left; x <= machine.right; ++x) cell_at(x, y) = cell_at(x, y - by);
+    }
+    machine.host->rows_moved(RowMove{machine.left, top, machine.right, bottom, by});
 }
 
 static void line_feed() {
@@ -52,7 +55,7 @@ static void line_feed() {
         ++s.cursor_y;
         return;
     }
-    shift_rows(machine.top + 1, machine.bottom, -1);
+    move_rows(machine.top, -1);
     fill_rows(machine.bottom, machine.bottom);
 }
 
@@ -155,14 +158,14 @@ bool restore_rect(int left, int top, int right, int bottom, const void* buffer) 
 
 void insert_line() {
     int row = machine.screen.cursor_y;
-    shift_rows(row, machine.bottom - 1, +1);
+    move_rows(row, +1);
     fill_rows(row, row);
     machine.screen_changed = true;
 }
 
 void delete_line() {
     int row = machine.screen.cursor_y;
-    shift_rows(row + 1, machine.bottom, -1);
+    move_rows(row, -1);
     fill_rows(machine.bottom, machine.bottom);
     machine.screen_changed = true;
 }

@@ -1,5 +1,6 @@
 #include "terminal/terminal_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "host/drives.h"
 #include "host/wall_clock.h"
@@ -28,6 +31,11 @@ constexpr int background_look_ms = 200;
 // The terminal's cursor style of its own choice (DECSCUSR 0 through Ss).
 constexpr int default_cursor_style = 0;
 
+// How long the bytes that give the terminal back may wait, when a signal
+// ends the program, for a terminal that does not read: then they are
+// dropped, and the program ends all the same.
+constexpr int give_back_wait_ms = 50;
+
 bool no_color_asked() {
     const char* value = std::getenv("NO_COLOR");
     return value && *value;
@@ -43,16 +51,11 @@ int size_from_environment(const char* name) {
     return *value && *end == 0 && n > 0 && n < 10000 ? static_cast<int>(n) : 0;
 }
 
-// Every byte, whatever a signal does meanwhile; a terminal that is gone
-// takes nothing more.
-void write_all(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+// The terminal opened again for writing, its own file description marked
+// not to block; -1 where it cannot be.
+int open_output() {
+    const char* name = ttyname(STDOUT_FILENO);
+    return name ? open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
 }
 
 // The terminal's own foreground job is ours (no job control: it is).
@@ -70,7 +73,10 @@ int milliseconds_until(Timeline::Clock::time_point t) {
 
 TerminalHost::TerminalHost(std::unique_ptr<HostSpeaker> speaker) : speaker_(std::move(speaker)) {}
 
-TerminalHost::~TerminalHost() { give_back(); }
+TerminalHost::~TerminalHost() {
+    give_back();
+    if (output_ >= 0) close(output_);
+}
 
 bool TerminalHost::take_over(std::string& error) {
     const char* type = std::getenv("TERM");
@@ -100,8 +106,10 @@ bool TerminalHost::take_over(std::string& error) {
     raw_modes_.c_cc[VMIN] = 1;
     raw_modes_.c_cc[VTIME] = 0;
 
-    palette_ = choose_palette(no_color_asked());
+    const char* colorterm = std::getenv("COLORTERM");
+    palette_ = choose_palette(no_color_asked(), colorterm ? colorterm : "");
     painter_ = std::make_unique<ScreenPainter>(palette_);
+    if (output_ < 0) output_ = open_output();
     terminal_type_ = type;
     on_alternate_ = false;
     enter_bytes_ = padded(terminfo_string("smcup"));
@@ -111,6 +119,12 @@ bool TerminalHost::take_over(std::string& error) {
     leave_bytes_ = padded(terminfo_string("sgr0")) + padded(terminfo_string("cnorm")) +
                    padded(terminfo_with(terminfo_string("Ss"), default_cursor_style)) +
                    padded(terminfo_string("rmkx")) + padded(terminfo_string("rmcup"));
+
+    // Whether the terminal has the margins its entry names, it says itself.
+    if (int mode = painter_->margin_mode()) {
+        margin_query_ = "\x1b[?" + std::to_string(mode) + "$p";
+        margins_asked_ = true;
+    }
 
     install_signal_handlers();
     active_ = true;
@@ -125,29 +139,59 @@ void TerminalHost::enter() {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_modes_);
     std::string out = on_alternate_ ? "" : enter_bytes_;
     on_alternate_ = !enter_bytes_.empty();
-    out += keypad_on_;
+    out += keypad_on_ + margin_query_;
+    margin_query_.clear();  // asked once
     ours_ = true;
-    prepare_fatal_reset(leave_bytes_, &found_modes_);
+    prepare_fatal_reset(leave_bytes_, &found_modes_, output_fd());
     read_size();
     painter_->forget();
     if (presented_) painter_->paint(shown_, out);
-    write_all(out);
+    if (!write_out(out)) painter_->forget();
 }
 
-void TerminalHost::leave() {
+// Promptly: the modes found at once, then the bytes, which wait only a
+// little for a terminal that does not read.
+void TerminalHost::leave(bool promptly) {
     if (!ours_) return;
     ours_ = false;
-    prepare_fatal_reset("", nullptr);
-    write_all(leave_bytes_);
+    prepare_fatal_reset("", nullptr, -1);
+    if (promptly) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &found_modes_);
+        write_within(output_fd(), leave_bytes_.data(), leave_bytes_.size(), give_back_wait_ms);
+    } else {
+        write_out(leave_bytes_);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &found_modes_);
+    }
     on_alternate_ = false;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &found_modes_);
 }
 
-void TerminalHost::give_back() {
+// Every byte, however long the terminal takes them, unless a signal that
+// ends the program comes meanwhile: the rest is dropped then. A terminal
+// that is gone takes nothing more.
+bool TerminalHost::write_out(const std::string& bytes) {
+    int fd = output_fd();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+        if (ending_signal()) return false;
+        if (errno == EINTR) continue;
+        // The terminal takes nothing for now: until it does, or a signal comes.
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {signal_wake_fd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) > 0 && fds[1].revents) drain_signal_wake();
+    }
+    return true;
+}
+
+void TerminalHost::give_back(bool promptly) {
     if (!active_) return;
     active_ = false;
     speaker_off();
-    leave();
+    leave(promptly);
     restore_signal_handlers();
 }
 
@@ -167,7 +211,8 @@ void TerminalHost::paint() {
     if (!ours_) return;
     std::string out;
     painter_->paint(shown_, out);
-    write_all(out);
+    // What the terminal shows is not known if not all of it went.
+    if (!write_out(out)) painter_->forget();
 }
 
 void TerminalHost::start_screen(TextScreen& screen) {
@@ -184,10 +229,13 @@ void TerminalHost::present(const TextScreen& screen) {
     paint();
 }
 
+void TerminalHost::rows_moved(const RowMove& move) {
+    if (ours_) painter_->rows_moved(move);
+}
+
 // The work of the signals that came, in the main flow.
 void TerminalHost::answer_signals() {
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT})
-        if (take_signal(sig)) end_by(sig);
+    if (int sig = ending_signal()) end_by(sig);
     if (take_signal(SIGTSTP)) {
         leave();
         stop_process();  // until continued: SIGCONT is waiting then
@@ -209,11 +257,17 @@ void TerminalHost::answer_signals() {
     }
 }
 
-// SIGTERM, SIGHUP, SIGQUIT and a closed terminal end the program here.
+// A signal that ends the program, or a closed terminal, ends it here, at
+// once, whether or not the terminal reads; then by the signal, so that the
+// shell sees what ended it.
 void TerminalHost::end_by(int sig) {
-    give_back();  // also puts back the signal actions found at start
+    give_back(true);
     std::fflush(nullptr);
-    std::raise(sig);  // the parent sees what ended us, unless it had us ignore it
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(sig);  // unless the parent had us ignore it
     _exit(128 + sig);
 }
 
@@ -252,10 +306,29 @@ void TerminalHost::read_keys() {
     if (n == 0 || (n < 0 && errno == EIO)) end_by(SIGHUP);
     if (n < 0) return;
     typed_.clear();
-    decoder().feed(bytes, static_cast<std::size_t>(n), typed_);
+    decoder().feed(bytes, take_margin_report(bytes, static_cast<std::size_t>(n)), typed_);
     if (decoder().holding())
         held_until_ = Clock::now() + std::chrono::milliseconds(KeyDecoder::escape_wait_ms);
     queue_typed();
+}
+
+// The terminal's answer to the margins query (DECRPM: CSI ? mode ; state $
+// y) is taken out of what was read before the keys are decoded. State 1 or
+// 2 is a mode it can set (3: set for good); 0 one it does not know, 4 one it
+// cannot set. A terminal that does not answer has no margins either.
+std::size_t TerminalHost::take_margin_report(char* bytes, std::size_t size) {
+    if (!margins_asked_) return size;
+    std::string_view read(bytes, size);
+    std::string report = "\x1b[?" + std::to_string(painter_->margin_mode()) + ";";
+    std::size_t at = read.find(report);
+    if (at == std::string_view::npos) return size;
+    std::size_t state = at + report.size();
+    if (state + 3 > size || read.substr(state + 1, 2) != "$y") return size;
+    margins_asked_ = false;
+    if (read[state] >= '1' && read[state] <= '3') painter_->allow_margins();
+    std::size_t end = state + 3;
+    std::memmove(bytes + at, bytes + end, size - end);
+    return size - (end - at);
 }
 
 // Every sound follows a key: the speaker hears of each one.

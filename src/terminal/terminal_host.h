@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <termios.h>
+#include <unistd.h>
 
 #include "console/host.h"
 #include "host/host_speaker.h"
@@ -33,12 +34,14 @@ class TerminalHost : public Host {
     // Gives the terminal back as it was found: main screen, cursor where it
     // was, visible, in the terminal's own style, keypad off, plain
     // attributes, the modes and signal actions found. Reached from every way
-    // out; later calls do nothing.
-    void give_back();
+    // out; later calls do nothing. Promptly: without waiting long for a
+    // terminal that does not read.
+    void give_back(bool promptly = false);
 
     void start_screen(TextScreen& screen) override;
     int start_mode() override;
     void present(const TextScreen& screen) override;
+    void rows_moved(const RowMove& move) override;
 
     bool key_ready() override;
     int next_key() override;
@@ -62,7 +65,9 @@ class TerminalHost : public Host {
     using Clock = Timeline::Clock;
 
     void enter();
-    void leave();
+    void leave(bool promptly = false);
+    int output_fd() const { return output_ >= 0 ? output_ : STDOUT_FILENO; }
+    bool write_out(const std::string& bytes);
     void read_size();
     void paint();
     void answer_signals();
@@ -72,6 +77,7 @@ class TerminalHost : public Host {
     KeyDecoder& decoder();
     bool holding_keys() const;
     void read_keys();
+    std::size_t take_margin_report(char* bytes, std::size_t size);
     void read_keys_waiting();
     void queue_typed();
     void take_held_keys_after_wait();
@@ -95,9 +101,17 @@ class TerminalHost : public Host {
     bool presented_ = false;     // shown_ holds a screen of the machine's
     TextScreen shown_;           // the screen last presented
 
+    // The terminal opened again for writing, as a file description of our
+    // own that does not block (-1: none could be opened; standard output,
+    // which blocks, is written instead). The user's shell shares standard
+    // output's: a flag set there would stay for it.
+    int output_ = -1;
+    std::string margin_query_;    // whether the terminal has the margins of its entry
+    bool margins_asked_ = false;  // and its answer not yet read
+
     termios found_modes_{};
     termios raw_modes_{};
-    std::string enter_bytes_;  // the alternate screen, keypad keys
-    std::string keypad_on_;
+    std::string enter_bytes_;  // the alternate screen
+    std::string keypad_on_;    // keypad keys
     std::string leave_bytes_;  // plain, visible, default style, keypad off, main screen
 };

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Loads the description of a terminal type; fd is the terminal (-1: none).
-// False, with the reason in error, when the database has no such type.
+// Loads the description of a terminal type; fd is the terminal (-1: none),
+// whose line speed decides the padding. False, with the reason in error,
+// when the database has no such type.
 bool load_terminfo(const char* type, int fd, std::string& error);
 
 // A string capability as the database holds it ("" where the terminal has
@@ -21,11 +23,27 @@ bool terminfo_flag(const char* name);
 // such as $<5> are still in it. "" for an absent capability.
 std::string terminfo_with(const std::string& capability, int p1, int p2 = 0);
 
-// Appends the bytes that send a sequence: its padding expanded as the
-// terminal needs it (nothing at all for most).
-void append_padded(std::string& out, const std::string& sequence);
+// How delays ($<n>, $<n*> per line affected, $<n/> mandatory) become bytes,
+// by ncurses' rules: a terminal with flow control (xon), a line slower than
+// the entry's padding speed (pb) or NCURSES_NO_PADDING set get only the
+// mandatory ones; a delay is sent as pad characters at the line's speed,
+// or not at all where the entry has none (npc).
+struct PaddingRules {
+    bool every_delay = false;  // false: the mandatory ones only
+    long line_speed = 0;       // bits per second
+    bool has_pad = true;
+    char pad = '\0';
+};
+// The rules of the description loaded last.
+const PaddingRules& padding_rules();
+// The bytes that send a sequence under the rules; affected: the lines it
+// works on.
+std::string with_padding(std::string_view sequence, int affected, const PaddingRules& rules);
+
+// Appends the bytes that send a sequence under the loaded terminal's rules.
+void append_padded(std::string& out, const std::string& sequence, int affected = 1);
 // The same bytes as a string of their own.
-std::string padded(const std::string& sequence);
+std::string padded(const std::string& sequence, int affected = 1);
 
 // String capabilities of a terminal type by name, read from its own entry
 // while the description loaded above stays in force: "" where the type has

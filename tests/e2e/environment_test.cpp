@@ -18,9 +18,9 @@
 #include <sstream>
 
 #include "core/shell.h"
-#include "replies/word_tables.h"
 #include "e2e/pty_terminal.h"
 #include "e2e/session.h"
+#include "replies/word_tables.h"
 
 namespace {
 
@@ -84,6 +84,18 @@ TEST(Environment, ShowsTheSamePicturesAndEndsCleanInEveryTerminalType) {
     // The VGA shades in the 256-colour cube; the nearest of 8 ANSI colours,
     // bold for the bright ones; monochrome as the MDA shows attributes.
     const Looks vga = {{37, 16, 0}, {87, 16, 0}, {227, 124, 0}, {227, 19, 0}};
+    // The VGA colours themselves, where the terminal takes 24-bit colour;
+    // black one step greener where the entry would send it as palette
+    // colour 0.
+    constexpr int d = PtyTerminal::direct;
+    const Looks rgb = {{d | 0x00AAAA, d | 0x000000, 0},
+                       {d | 0x55FFFF, d | 0x000000, 0},
+                       {d | 0xFFFF55, d | 0xAA0000, 0},
+                       {d | 0xFFFF55, d | 0x0000AA, 0}};
+    const Looks rgb_of_direct_entry = {{d | 0x00AAAA, d | 0x000100, 0},
+                                       {d | 0x55FFFF, d | 0x000100, 0},
+                                       {d | 0xFFFF55, d | 0xAA0000, 0},
+                                       {d | 0xFFFF55, d | 0x0000AA, 0}};
     const Looks ansi_8 = {{6, 0, 0}, {6, 0, bold}, {3, 1, bold}, {3, 4, bold}};
     const Looks mono = {{-1, -1, 0}, {-1, -1, bold}, {-1, -1, bold}, {-1, -1, reverse}};
     struct Case {
@@ -102,6 +114,11 @@ TEST(Environment, ShowsTheSamePicturesAndEndsCleanInEveryTerminalType) {
         {{"TERM=linux"}, ansi_8, false, false, "\x1b[[A"},  // the console
         {{"TERM=vt100"}, mono, false, false},
         {{"TERM=xterm-256color", "NO_COLOR=1"}, mono, true, true},
+        {{"TERM=xterm-256color", "COLORTERM=truecolor"}, rgb, true, true},
+        {{"TERM=xterm-direct2"},
+         rgb_of_direct_entry,
+         false,
+         true},  // its entry: no alternate screen
     };
     for (const Case& c : cases) {
         std::string what;
@@ -110,10 +127,13 @@ TEST(Environment, ShowsTheSamePicturesAndEndsCleanInEveryTerminalType) {
         ScratchDir dir;
         Wrapped w(dir, "printf seven:; exec \"$J\" 2>\"$D/stderr\"", c.environment);
         PtyTerminal& t = w.t;
-        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
-        // The line editor's cursor stands one column right of the insertion point.
-        EXPECT_EQ(t.cursor_x(), 7);
-        EXPECT_EQ(t.cursor_y(), 1);
+        // The whole first paint: the prompt, then the cursor, one column
+        // right of the insertion point, and last its style.
+        ASSERT_TRUE(t.wait_for([&] {
+            return t.row(1) == prompt && t.cursor_x() == 7 && t.cursor_y() == 1 &&
+                   last_cursor_style(t.output()) == (c.cursor_style ? "1" : "");
+        })) << t.screen_text()
+            << "\nthe cursor at " << t.cursor_x() << "," << t.cursor_y();
         EXPECT_EQ(t.modes().alternate_screen, c.alternate_screen);
         EXPECT_TRUE(t.modes().cursor_visible);
         EXPECT_EQ(t.modes().cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);

@@ -51,7 +51,7 @@ int colour_index(const VTermColor& colour, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
         return -1;
     if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-    return -2;  // direct RGB: not what the program sends
+    return PtyTerminal::direct | colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue;
 }
 
 }  // namespace

@@ -40,8 +40,11 @@ class PtyTerminal {
 
     // The screen, 1-based. row() is UTF-8 without trailing blanks.
     std::string row(int y) const;
-    std::string screen_text() const;     // every row, joined with "\n", trailing empty rows dropped
-    int foreground(int x, int y) const;  // palette index; -1 for the default colour
+    std::string screen_text() const;  // every row, joined with "\n", trailing empty rows dropped
+    // A palette index, direct | 0xRRGGBB for a colour sent as 24 bits, -1
+    // for the terminal's default colour.
+    static constexpr int direct = 1 << 24;
+    int foreground(int x, int y) const;
     int background(int x, int y) const;
     // The cell's attributes besides colour: style_bold | style_underline | ...
     enum Style { style_bold = 1, style_underline = 2, style_blink = 4, style_reverse = 8 };

@@ -1,5 +1,6 @@
 #include "e2e/session.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,20 +26,42 @@ std::string read_file(const std::string& path) {
 bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string wrapper_script(const std::string& command) {
-    return "printf 'start-marker\\n'\n"
+    // No core files from the signals that dump them by default. The file
+    // flags of the terminal that the shell and Jivex share are read where
+    // the system shows them (Linux).
+    return "ulimit -c 0\n"
+           "printf 'start-marker\\n'\n"
            "stty -g > \"$D/before\"\n"
            "sh -c 'echo $$ > \"$D/pid\"; " +
            command +
            "'\n"
            "echo $? > \"$D/status\"\n"
            "stty -g > \"$D/after\"\n"
+           "grep '^flags' /proc/$$/fdinfo/1 > \"$D/flags\" 2>/dev/null\n"
+           ": > \"$D/done\"\n"
            "printf 'end-marker\\n'\n";
 }
 
 Restored read_back(const ScratchDir& dir, const PtyTerminal& t) {
-    return Restored{read_file(dir / "before"), read_file(dir / "after"),
-                    read_file(dir / "status"), t.modes(),
-                    t.screen_text(),           t.output()};
+    return Restored{read_file(dir / "before"),
+                    read_file(dir / "after"),
+                    read_file(dir / "status"),
+                    read_file(dir / "flags"),
+                    t.modes(),
+                    t.screen_text(),
+                    t.output()};
+}
+
+bool left_non_blocking(const Restored& r) {
+    std::size_t at = r.flags.find_first_of("0123456789");
+    if (at == std::string::npos) return false;  // not shown here
+    return std::stoul(r.flags.substr(at), nullptr, 8) & O_NONBLOCK;
+}
+
+// Whether the last keypad mode set (smkx, CSI ? 1 h) was not ended again (rmkx).
+bool keypad_left_on(const std::string& output) {
+    std::size_t on = output.rfind("\x1b[?1h"), off = output.rfind("\x1b[?1l");
+    return on != std::string::npos && (off == std::string::npos || off < on);
 }
 
 std::string last_cursor_style(const std::string& output) {

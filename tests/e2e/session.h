@@ -27,11 +27,17 @@ std::string wrapper_script(const std::string& command = "exec \"$J\"");
 // What the shell wrote down, and the terminal as the program left it.
 struct Restored {
     std::string before, after, status;
+    std::string flags;  // the shared terminal's file flags after, where the system shows them
     PtyTerminal::Modes modes;
     std::string rows;
     std::string output;  // every byte written to the terminal
 };
 Restored read_back(const ScratchDir& dir, const PtyTerminal& t);
 
+// Whether the terminal's file description was left not to block.
+bool left_non_blocking(const Restored& r);
+
 // The last cursor style written (DECSCUSR, CSI n SP q), or "" if none was.
 std::string last_cursor_style(const std::string& output);
+// Whether the keypad's application mode (xterm's smkx) was left on.
+bool keypad_left_on(const std::string& output);

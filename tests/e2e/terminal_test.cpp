@@ -11,13 +11,18 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
+#include "console/cp437.h"
 #include "e2e/pty_terminal.h"
 #include "e2e/session.h"
+#include "replies/word_tables.h"
+#include "screens/catalogue.h"
 
 namespace {
 
@@ -155,6 +160,79 @@ TEST(Terminal, ShowsTheCursorRowOfASmallerTerminalAndRedrawsOnResize) {
     EXPECT_TRUE(t.wait_for([&] { return t.row(25) == prompt + "y" && t.cursor_x() == 8; }));
 }
 
+std::string utf8(const char* cp437) {
+    std::string out;
+    for (; *cp437; ++cp437) {
+        char bytes[4];
+        out.append(bytes, static_cast<std::size_t>(utf8_encode(
+                              cp437_glyphs[static_cast<unsigned char>(*cp437)], bytes)));
+    }
+    return out;
+}
+
+// Where the screen is full, the pick list at its foot and the catalogue
+// move rows with the terminal's own operations (a scroll region, margins
+// where the terminal says it has them): the pictures are those the machine
+// has, in every kind of terminal.
+TEST(Terminal, ShowsTheSamePicturesWhenRowsMove) {
+    struct Case {
+        const char* term;
+        const char* sent;  // part of what the pick list's move sends
+    };
+    const Case cases[] = {
+        {"xterm-256color", "\x1b[?69h"},  // margins: the emulator says it has them
+        {"tmux-256color", ""},           {"screen", ""}, {"linux", ""}, {"vt100", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        PtyTerminal t(25, 80, {jivex}, {std::string("TERM=") + c.term});
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+        int row = 1;
+        for (int i = 0; i < 8; ++i) row = enter_line(t, row, "x", "x");
+        ASSERT_EQ(t.screen_text(), six_answers_then_prompt());
+
+        // F1, then Down to the list's foot and one further: entries 1 to 12.
+        t.send(c.term == std::string("linux") ? "\x1b[[A" : "\x1bOP");
+        std::size_t mark = t.output().size();
+        for (int i = 0; i < 12; ++i) t.send("\x1b[B");
+        // Each row of the list from its left side on (the answers stand left of it).
+        auto shows_entry = [&](int y, int i) {
+            std::string row = t.row(y);
+            std::string entry = "█ " + std::string(command_words[i]) +
+                                std::string(9 - std::strlen(command_words[i]), ' ') + "█";
+            return row.size() >= entry.size() && row.substr(row.size() - entry.size()) == entry;
+        };
+        ASSERT_TRUE(t.wait_for([&] {
+            for (int y = 7; y <= 18; ++y)
+                if (!shows_entry(y, y - 6)) return false;
+            return true;
+        })) << t.screen_text();
+        EXPECT_NE(t.output().find(c.sent, mark), std::string::npos);
+        t.send("\x1b");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(7).find("█") == std::string::npos; }))
+            << t.screen_text();
+
+        // The catalogue, three lines down and one back: lines 3 to 25.
+        t.send("\x1bOQ");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1).find("CATALOGUE") != std::string::npos; }));
+        t.send("\x1b[B\x1b[B\x1b[B\x1b[A");
+        auto shows_line = [&](int y, int line) {
+            std::string text = utf8(catalogue_lines[line]);
+            text.erase(text.find_last_not_of(' ') + 1);
+            return t.row(y).rfind("█" + text, 0) == 0 && t.row(y).size() > 0 &&
+                   t.row(y).substr(t.row(y).size() - 3) == "█";
+        };
+        ASSERT_TRUE(t.wait_for([&] {
+            for (int y = 2; y <= 24; ++y)
+                if (!shows_line(y, y + 1)) return false;
+            return true;
+        })) << t.screen_text();
+        t.send("\x1b");
+        ASSERT_TRUE(t.wait_for([&] { return t.row(25) == prompt; })) << t.screen_text();
+        EXPECT_EQ(t.screen_text(), six_answers_then_prompt());
+    }
+}
+
 // The catalogue hides the cursor: a terminal one row short shows its
 // bottom rows, where it says how to leave.
 TEST(Terminal, ShowsTheCataloguesWayOutInA24RowTerminal) {
@@ -198,6 +276,10 @@ void expect_restored(const Restored& r, const std::string& status) {
     // steady block of Se (libvterm reports 0 and 1 alike: the bytes tell).
     EXPECT_EQ(last_cursor_style(r.output), "0");
     EXPECT_EQ(r.output.find("\x1b[2 q"), std::string::npos);
+    // The cursor keys as the shell reads them, and its terminal blocking
+    // again as the shell expects.
+    EXPECT_FALSE(keypad_left_on(r.output));
+    EXPECT_FALSE(left_non_blocking(r));
     // The main screen as the shell left it, the cursor where it was: the
     // shell's next word (its end-marker, or what it says of a signal) follows
     // "seven:" in the same row; its output goes on below.
@@ -349,7 +431,23 @@ TEST(Terminal, GivesTheTerminalBackExactlyOnEveryWayOut) {
         {"SIGTERM", signal(SIGTERM), 128 + SIGTERM},
         {"SIGHUP", signal(SIGHUP), 128 + SIGHUP},
         {"SIGQUIT", signal(SIGQUIT), 128 + SIGQUIT},
+        // What else ends a program by default: timers (timeout -s ALRM, a
+        // profiler), limits (ulimit -t, ulimit -f), a closed pipe, a user's
+        // own signals.
+        {"SIGPIPE", signal(SIGPIPE), 128 + SIGPIPE},
+        {"SIGALRM", signal(SIGALRM), 128 + SIGALRM},
+        {"SIGVTALRM", signal(SIGVTALRM), 128 + SIGVTALRM},
+        {"SIGPROF", signal(SIGPROF), 128 + SIGPROF},
+        {"SIGUSR1", signal(SIGUSR1), 128 + SIGUSR1},
+        {"SIGUSR2", signal(SIGUSR2), 128 + SIGUSR2},
+        {"SIGXCPU", signal(SIGXCPU), 128 + SIGXCPU},
+        {"SIGXFSZ", signal(SIGXFSZ), 128 + SIGXFSZ},
+#ifdef SIGRTMIN
+        {"a real-time signal", signal(SIGRTMIN + 3), 128 + SIGRTMIN + 3},
+#endif
         {"a fatal signal, through the prepared reset", signal(SIGSEGV), 128 + SIGSEGV},
+        {"SIGTRAP, the same way", signal(SIGTRAP), 128 + SIGTRAP},
+        {"SIGSYS, the same way", signal(SIGSYS), 128 + SIGSYS},
         {"its input closed (as a hang-up)", [&](PtyTerminal&, pid_t) { close(input_master); },
          128 + SIGHUP, " <\"$IN\""},
     };
@@ -396,6 +494,7 @@ TEST(Terminal, RepaintsAndAnswersAfterAStopAndFg) {
         if (c.given_back) {
             EXPECT_TRUE(t.modes().cursor_visible);
             EXPECT_EQ(last_cursor_style(t.output()), "0");
+            EXPECT_FALSE(keypad_left_on(t.output()));
         }
         if (c.in_background) {
             std::size_t written = t.output().size();
@@ -407,17 +506,79 @@ TEST(Terminal, RepaintsAndAnswersAfterAStopAndFg) {
                 << "written from the background";
         }
         t.send("fg\r");
+        // The whole picture again, the cursor last: the block of the line
+        // editor (its style was the terminal's own meanwhile).
         ASSERT_TRUE(t.wait_for([&] {
             return t.modes().alternate_screen && t.row(1) == prompt + "ab" && t.row(2) == "" &&
-                   t.row(3) == "" && t.cursor_x() == 9;
-        })) << t.screen_text();
+                   t.row(3) == "" && t.cursor_x() == 9 && last_cursor_style(t.output()) == "1";
+        })) << t.screen_text()
+            << "\nthe cursor style: " << last_cursor_style(t.output());
         EXPECT_FALSE(t.terminal_modes().c_lflag & (ICANON | ECHO)) << "raw modes again";
+        EXPECT_TRUE(keypad_left_on(t.output())) << "the keypad keys again";
         t.send("c");
         ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt + "abc"; })) << t.screen_text();
         t.send("\r");
         ASSERT_TRUE(t.wait_for([&] { return t.row(5) == prompt; })) << t.screen_text();
         type_the_exit_word(t);
         ASSERT_TRUE(t.wait_for([&] { return !t.modes().alternate_screen && shell_says("$"); }));
+    }
+}
+
+// Waits, without reading the terminal, until condition() holds.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 5s) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        usleep(2000);
+    }
+    return true;
+}
+
+// The bytes a process has read so far, of any file (Linux), or -1.
+long long bytes_read(pid_t pid) {
+    std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+    std::size_t at = io.find("rchar:");
+    return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 6);
+}
+
+// Whether a process runs (or, ended, still waits for its parent to see it).
+bool running(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
+// A terminal that takes nothing (a stalled connection, a pane held still)
+// does not keep the program from ending: SIGTERM, SIGHUP and SIGQUIT end it
+// at once, with the terminal's modes as found and nothing left on the
+// terminal's file description (which the shell shares) that would make its
+// reads and writes fail.
+TEST(Terminal, EndsBySignalWhileTheTerminalTakesNothing) {
+    if (bytes_read(getpid()) < 0) GTEST_SKIP() << "no /proc/PID/io here";
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        ScratchDir dir;
+        PtyTerminal t(25, 80, {"/bin/sh", "-c", wrapper_script("printf seven:; exec \"$J\"")},
+                      {"J=" + jivex, "D=" + dir.path});
+        ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt && file_exists(dir / "pid"); }))
+            << t.screen_text();
+        t.settle();
+        pid_t pid = std::atoi(read_file(dir / "pid").c_str());
+        long long before = bytes_read(pid);
+        // From here on nothing is read: CLS's picture, some 38 KB, is more
+        // than the terminal holds.
+        t.send("cls\rcls\r");
+        ASSERT_TRUE(wait_until([&] { return bytes_read(pid) >= before + 4; })) << "keys not taken";
+        kill(pid, sig);
+        ASSERT_TRUE(wait_until([&] { return !running(pid); }, 10s))
+            << "still running: it waits for the terminal";
+        // The terminal reads again: the shell goes on and writes down how
+        // the terminal was left.
+        ASSERT_TRUE(t.wait_exit().has_value());
+        Restored r = read_back(dir, t);
+        EXPECT_EQ(r.status, std::to_string(128 + sig) + "\n");
+        EXPECT_EQ(r.after, r.before) << "stty -g before and after";
+        EXPECT_FALSE(left_non_blocking(r));
     }
 }
 

@@ -1,12 +1,18 @@
-// The bytes the painter sends, for the terminfo entries of real terminals.
+// The bytes the painter sends, for the terminfo entries of real terminals,
+// and what a terminal shows of them.
 #include "terminal/screen_painter.h"
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "console/keys.h"
 #include "terminal/terminfo.h"
+#include "test_host.h"
 
 namespace {
 
@@ -55,6 +61,7 @@ TEST(ScreenPainter, ChoosesThePaletteTheEntryOffers) {
         const char* type;
         bool monochrome;
         Palette palette;
+        const char* colorterm = "";
     };
     const Case cases[] = {
         {"xterm-256color", false, Palette::vga_256},
@@ -63,11 +70,58 @@ TEST(ScreenPainter, ChoosesThePaletteTheEntryOffers) {
         {"linux", false, Palette::ansi_8},
         {"vt100", false, Palette::mono},
         {"xterm-256color", true, Palette::mono},
+        // 24-bit colour: the entry's own direct-colour setaf, or COLORTERM
+        // beside a 256-colour entry, and only there.
+        {"xterm-direct", false, Palette::rgb},
+        {"kitty-direct", false, Palette::rgb},
+        {"xterm-direct256", false, Palette::rgb, "truecolor"},
+        {"xterm-256color", false, Palette::rgb_sgr, "truecolor"},
+        {"tmux-256color", false, Palette::rgb_sgr, "24bit"},
+        {"xterm-256color", false, Palette::vga_256, "yes"},
+        {"xterm", false, Palette::ansi_8, "truecolor"},
+        {"xterm-direct", true, Palette::mono},
     };
     for (const Case& c : cases) {
         std::string error;
         ASSERT_TRUE(load_terminfo(c.type, -1, error)) << error;
-        EXPECT_EQ(choose_palette(c.monochrome), c.palette) << c.type;
+        EXPECT_EQ(choose_palette(c.monochrome, c.colorterm), c.palette)
+            << c.type << " COLORTERM=" << c.colorterm;
+    }
+}
+
+// The VGA colours exactly: channels 0x00, 0xAA, 0x55, 0xFF and brown
+// 0xAA5500, in the form the entry takes. A direct-colour entry sends its
+// lowest values through the palette; a colour there gets 1/255 more green.
+TEST(ScreenPainter, SendsTheExactVgaColoursInTwentyFourBits) {
+    struct Case {
+        const char* type;
+        const char* colorterm;
+        std::uint8_t attr;
+        std::string pen;  // what the cell takes after the first paint's grey on black
+    };
+    const Case cases[] = {
+        {"xterm-256color", "truecolor", 0x6E, "\x1b[38;2;255;255;85;48;2;170;85;0m"},
+        {"xterm-256color", "truecolor", 0x19, "\x1b[38;2;85;85;255;48;2;0;0;170m"},
+        {"xterm-direct", "", 0x6E, "\x1b[38:2::255:255:85m\x1b[48:2::170:85:0m"},
+        // Black is 0, which xterm-direct would send as palette colour 0.
+        {"xterm-direct", "", 0x70, "\x1b[38:2::0:1:0m\x1b[48:2::170:170:170m"},
+        // Blue is 170, which xterm-direct256 would send as palette colour 170.
+        {"xterm-direct256", "", 0x1F, "\x1b[38:2::255:255:255m\x1b[48:2::0:1:170m"},
+        {"kitty-direct", "", 0x4A, "\x1b[38:2:85:255:85m\x1b[48:2:170:0:0m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " attr " + std::to_string(c.attr));
+        std::string error;
+        ASSERT_TRUE(load_terminfo(c.type, -1, error)) << error;
+        ScreenPainter painter(choose_palette(false, c.colorterm));
+        painter.set_size(25, 80);
+        std::string bytes;
+        painter.paint(screen_of("", 0x07, 1, 1), bytes);
+        TextScreen s = screen_of("", 0x07, 1, 1);
+        s.cells[0][0] = Cell{'x', c.attr};
+        bytes.clear();
+        painter.paint(s, bytes);
+        EXPECT_EQ(bytes, c.pen + "x\b");
     }
 }
 
@@ -91,7 +145,8 @@ TEST(ScreenPainter, SendsOnlyWhatAKeyChanged) {
         {"the cursor far away: one move", screen_of("[C:\\]xa", cyan, 41, 11), "\x1b[11;41H"},
         {"the cursor hidden, then shown as a block again",
          screen_of("[C:\\]xa", cyan, 41, 11, CursorShape::none), "\x1b[?25l"},
-        {"shown", screen_of("[C:\\]xa", cyan, 41, 11), "\x1b[?12l\x1b[?25h"},
+        // xterm's cnorm stops the blinking: the blinking block again.
+        {"shown", screen_of("[C:\\]xa", cyan, 41, 11), "\x1b[?12l\x1b[?25h\x1b[1 q"},
         {"as the underline of the normal shape",
          screen_of("[C:\\]xa", cyan, 41, 11, CursorShape::normal), "\x1b[3 q"},
     };
@@ -185,6 +240,334 @@ TEST(ScreenPainter, ShowsTheRowsThatMatterOnASmallerTerminal) {
         bool shows_bottom = p.first.find('B') != std::string::npos;
         EXPECT_EQ(shows_top, c.first_row == 't');
         EXPECT_EQ(shows_bottom, c.first_row != 't');
+    }
+}
+
+// --- What a terminal shows of the bytes. ---
+
+// A terminal emulator (libvterm, an xterm-like one) fed what a painter
+// sends: the picture that a user of that terminal would see.
+class Emulator {
+  public:
+    Emulator(int rows, int columns)
+        : rows_(rows), columns_(columns), vt_(vterm_new(rows, columns)) {
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        static const VTermScreenCallbacks callbacks = {
+            nullptr, nullptr, nullptr, on_property, nullptr, nullptr, nullptr, nullptr,
+        };
+        vterm_screen_set_callbacks(screen_, &callbacks, this);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~Emulator() { vterm_free(vt_); }
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    void feed(const std::string& bytes) {
+        vterm_input_write(vt_, bytes.data(), bytes.size());
+        vterm_screen_flush_damage(screen_);
+    }
+
+    // A cell as it looks: its glyph on its background, then what shows of
+    // its foreground and effects (of a blank only reverse, underline and
+    // blink show).
+    std::string look(int row, int column) const {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+        bool blank = cell.chars[0] == 0 || cell.chars[0] == ' ';
+        char glyph[4];
+        std::string out =
+            blank ? " "
+                  : std::string(glyph, static_cast<std::size_t>(utf8_encode(cell.chars[0], glyph)));
+        out += " on " + colour(cell.bg, false);
+        if (!blank || cell.attrs.reverse || cell.attrs.underline)
+            out += " in " + colour(cell.fg, true) + (cell.attrs.bold ? " bold" : "");
+        if (cell.attrs.reverse) out += " reverse";
+        if (cell.attrs.underline) out += " underline";
+        if (cell.attrs.blink) out += " blink";
+        return out;
+    }
+    std::string text(int row) const {
+        std::string out;
+        for (int c = 0; c < columns_; ++c) out += look(row, c).substr(0, look(row, c).find(" on "));
+        return out;
+    }
+    // Where the cursor shows and its shape, or that it does not show.
+    std::string cursor() const {
+        if (!cursor_visible_) return "hidden";
+        VTermPos pos{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+        const char* shapes[] = {"?", "block", "underline", "bar"};
+        return std::to_string(pos.row + 1) + "," + std::to_string(pos.col + 1) + " " +
+               (cursor_blinks_ ? "blinking " : "steady ") + shapes[cursor_shape_ & 3];
+    }
+
+    // "" where both show the same, else where they first differ.
+    friend std::string differences(const Emulator& a, const Emulator& b) {
+        for (int r = 0; r < a.rows_; ++r)
+            for (int c = 0; c < a.columns_; ++c)
+                if (a.look(r, c) != b.look(r, c))
+                    return "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) +
+                           ": \"" + a.look(r, c) + "\", not \"" + b.look(r, c) + "\"\n  " +
+                           a.text(r) + "\n  " + b.text(r);
+        if (a.cursor() != b.cursor()) return "the cursor " + a.cursor() + ", not " + b.cursor();
+        return "";
+    }
+
+  private:
+    static int on_property(VTermProp prop, VTermValue* value, void* user) {
+        auto* e = static_cast<Emulator*>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE) e->cursor_visible_ = value->boolean;
+        if (prop == VTERM_PROP_CURSORBLINK) e->cursor_blinks_ = value->boolean;
+        if (prop == VTERM_PROP_CURSORSHAPE) e->cursor_shape_ = value->number;
+        return 1;
+    }
+    static std::string colour(const VTermColor& c, bool foreground) {
+        if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
+            return "default";
+        if (VTERM_COLOR_IS_INDEXED(&c)) return "#" + std::to_string(c.indexed.idx);
+        char rgb[16];
+        std::snprintf(rgb, sizeof rgb, "%02X%02X%02X", c.rgb.red, c.rgb.green, c.rgb.blue);
+        return rgb;
+    }
+
+    int rows_, columns_;
+    VTerm* vt_;
+    VTermScreen* screen_ = nullptr;
+    bool cursor_visible_ = true;
+    bool cursor_blinks_ = true;
+    int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+};
+
+// A terminal type as the painter may meet it.
+struct Terminal {
+    const char* type;
+    const char* colorterm = "";
+    bool monochrome = false;  // NO_COLOR
+    bool margins = false;     // the terminal has said it has the margins of its entry
+    int rows = 25, columns = 80;
+};
+std::string name_of(const Terminal& t) {
+    return std::string(t.type) + (*t.colorterm ? std::string(" COLORTERM=") + t.colorterm : "") +
+           (t.monochrome ? " NO_COLOR" : "") + (t.margins ? " with margins" : "") + " " +
+           std::to_string(t.rows) + "x" + std::to_string(t.columns);
+}
+Palette load(const Terminal& t) {
+    std::string error;
+    EXPECT_TRUE(load_terminfo(t.type, -1, error)) << error;
+    return choose_palette(t.monochrome, t.colorterm);
+}
+
+// The machine's own screens, one after another as a session brings them,
+// painted for one terminal. After each, that terminal must show what the
+// same screen painted alone on a cleared terminal shows: whatever rows were
+// moved, pens carried over or effects ended on the way.
+class PaintedHost : public TestHost {
+  public:
+    PaintedHost(const Terminal& t, Palette palette)
+        : terminal_(t), palette_(palette), painter_(palette), live_(t.rows, t.columns) {
+        mode = palette == Palette::mono ? mode_mono : mode_co80;
+        painter_.set_size(t.rows, t.columns);
+        if (t.margins) painter_.allow_margins();
+    }
+    void present(const TextScreen& screen) override {
+        TestHost::present(screen);
+        std::string bytes;
+        painter_.paint(screen, bytes);
+        live_.feed(bytes);
+        ScreenPainter alone(palette_);
+        alone.set_size(terminal_.rows, terminal_.columns);
+        std::string all;
+        alone.paint(screen, all);
+        Emulator reference(terminal_.rows, terminal_.columns);
+        reference.feed(all);
+        if (fault.empty())
+            if (std::string d = differences(live_, reference); !d.empty())
+                fault = "after screen " + std::to_string(presents) + ", " + d;
+    }
+    void rows_moved(const RowMove& move) override { painter_.rows_moved(move); }
+
+    // Whatever the painter set up to move rows (a scroll region, margins)
+    // is set back: text written at the foot of the terminal then scrolls
+    // the whole of it, as on a terminal that only the last screen was
+    // painted on.
+    void expect_regions_set_back() {
+        std::string bytes;
+        ScreenPainter alone(palette_);
+        alone.set_size(terminal_.rows, terminal_.columns);
+        alone.paint(shown, bytes);
+        Emulator reference(terminal_.rows, terminal_.columns);
+        reference.feed(bytes);
+        std::string probe = "\x1b[m\x1b[" + std::to_string(terminal_.rows) + ";1Hend\n\n\n";
+        live_.feed(probe);
+        reference.feed(probe);
+        EXPECT_EQ(differences(live_, reference), "");
+    }
+
+    std::string fault;  // the first screen the terminal showed wrong
+
+  private:
+    Terminal terminal_;
+    Palette palette_;
+    ScreenPainter painter_;
+    Emulator live_;
+};
+
+// Replies that scroll a full screen by one to many rows, in every colour
+// role; the pick list and the catalogue scrolled both ways, at their edges
+// and by pages; CLS; a break.
+void type_a_session(TestHost& host) {
+    host.drives[drive_c].entries = {{"AUTOEXEC.BAT"}, {"CONFIG.SYS"},   {"COMMAND.COM"},
+                                    {"README.TXT"},   {"LONGFI~1.TXT"}, {"GAME.EXE"}};
+    for (int i = 0; i < 7; ++i) host.line("x");
+    for (const char* word : {"ver", "mem", "exit", "dir"}) host.line(word);
+    host.keys("y");
+    host.line("help").line("vol").keys("dur").brk();
+    host.key(key_f1);
+    for (int i = 0; i < 14; ++i) host.key(key_down);
+    for (int i = 0; i < 14; ++i) host.key(key_up);
+    for (int key : {key_page_down, key_page_down, key_end, key_up, key_up, key_page_up, key_home})
+        host.key(key);
+    host.key(key_down).key(key_enter).key(key_enter);
+    host.key(key_f2);
+    for (int i = 0; i < 30; ++i) host.key(key_down);
+    for (int i = 0; i < 12; ++i) host.key(key_up);
+    host.key(key_esc).keys("ab").key(key_f3).key(key_down).key(key_esc).key(key_enter);
+    host.line("cls").line("ver").line("x").line("x");
+}
+
+TEST(ScreenPainter, ShowsEveryScreenOfASessionRightInEveryTerminalType) {
+    const Terminal terminals[] = {
+        {"xterm-256color"},
+        {"xterm-256color", "", false, true},
+        {"xterm-256color", "", false, true, 30, 100},
+        {"xterm-256color", "", false, false, 30, 100},
+        {"xterm-256color", "", false, false, 24, 80},
+        {"xterm-256color", "truecolor"},
+        {"xterm-256color", "", true},
+        {"xterm-direct2", "", false, true},
+        {"xterm-16color"},
+        {"xterm"},
+        {"tmux-256color"},
+        {"tmux-256color", "", false, false, 30, 100},
+        {"screen-256color"},
+        {"screen"},
+        {"linux"},
+        {"vt100"},
+        {"vt100", "", false, false, 30, 100},
+        {"vt220"},
+        {"ansi"},
+    };
+    for (const Terminal& t : terminals) {
+        SCOPED_TRACE(name_of(t));
+        PaintedHost host(t, load(t));
+        type_a_session(host);
+        run_shell(host);
+        EXPECT_TRUE(host.script_done());
+        EXPECT_EQ(host.fault, "");
+        host.expect_regions_set_back();
+    }
+}
+
+// After forget() (a resize, a stop and fg) the terminal may show anything
+// in any pen and cursor: the next paint takes nothing of what it painted
+// before for granted.
+TEST(ScreenPainter, PaintsEverythingAgainAfterForget) {
+    // What the shell may have left meanwhile: text in an odd pen, the
+    // cursor hidden or in another style, where the terminal has them.
+    auto meanwhile = [] {
+        return "\x1b[H\x1b[2J\x1b[1;4;5;7;31;42mwritten meanwhile\x1b[5;5Hmore" +
+               terminfo_string("civis") + terminfo_with(terminfo_string("Ss"), 4);
+    };
+    const Terminal terminals[] = {{"xterm-256color"}, {"xterm-256color", "truecolor"},
+                                  {"xterm"},          {"linux"},
+                                  {"vt100"},          {"xterm-256color", "", true}};
+    TextScreen s = screen_of("[C:\\]dir", 0x03, 9, 1);
+    s.cells[2][0] = Cell{'R', 0x70};
+    s.cells[2][1] = Cell{'B', 0x8C};
+    for (const Terminal& t : terminals) {
+        SCOPED_TRACE(name_of(t));
+        Palette palette = load(t);
+        for (CursorShape shape : {CursorShape::solid, CursorShape::normal, CursorShape::none}) {
+            s.cursor_shape = shape;
+            ScreenPainter painter(palette);
+            painter.set_size(t.rows, t.columns);
+            Emulator live(t.rows, t.columns), reference(t.rows, t.columns);
+            std::string bytes;
+            painter.paint(s, bytes);
+            reference.feed(bytes);
+            live.feed(meanwhile());
+            painter.forget();
+            bytes.clear();
+            painter.paint(s, bytes);
+            live.feed(bytes);
+            EXPECT_EQ(differences(live, reference), "") << static_cast<int>(shape);
+        }
+    }
+}
+
+// What each kind of terminal is sent when rows move, and that only the row
+// that came in is written then. The screen: a frame's sides in columns 1
+// and 80, a letter a row between them.
+TEST(ScreenPainter, MovesRowsWithTheTerminalsOwnOperations) {
+    struct Case {
+        const char* what;
+        Terminal terminal;
+        RowMove move;
+        std::string sent;  // what the move begins with
+    };
+    const RowMove page_up{2, 2, 78, 24, -1}, list_down{37, 7, 45, 18, +1},
+        screen_up{1, 1, 80, 25, -3};
+    const Case cases[] = {
+        {"lines deleted and inserted back",
+         {"xterm-256color"},
+         page_up,
+         "\x1b[2;1H\x1b[M\x1b[24;1H\x1b[L\x1b[24;1H|"},
+        {"a region set, index, set back", {"vt100"}, page_up, "\x1b[2;24r\x1b[24;1H\n\x1b[1;25r"},
+        {"the region set back to the taller terminal's rows",
+         {"vt100", "", false, false, 30, 100},
+         page_up,
+         "\x1b[2;24r\x1b[24;1H\n\x1b[1;30r"},
+        {"the whole screen: index at its foot", {"xterm-256color"}, screen_up, "\x1b[25;1H\n\n\n"},
+        {"no region: lines deleted and inserted back",
+         {"ansi"},
+         page_up,
+         "\x1b[39;49m\x1b[2;1H\x1b[M\x1b[24;1H\x1b[L"},
+        {"margins between the columns",
+         {"xterm-256color", "", false, true},
+         list_down,
+         "\x1b[?69h\x1b[37;45s\x1b[7;18r\x1b[7;37H\x1bM\x1b[1;25r\x1b[?69l"},
+        {"no margins: the rows are written again", {"xterm-256color"}, list_down, "\x1b[7;37H"},
+        {"not where the terminal is wider: its own background comes in",
+         {"xterm-256color", "", false, false, 25, 100},
+         screen_up,
+         "\x1b[39;49m\x1b[25;1H\n\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenPainter painter(load(c.terminal));
+        painter.set_size(c.terminal.rows, c.terminal.columns);
+        if (c.terminal.margins) painter.allow_margins();
+        TextScreen before = screen_of("", 0x07, 1, 1, CursorShape::none);
+        for (int y = 1; y <= 25; ++y) {
+            for (int x = 2; x <= 78; ++x) before.cells[y - 1][x - 1].ch = 'a' + y;
+            before.cells[y - 1][0].ch = before.cells[y - 1][79].ch = '|';
+        }
+        std::string bytes;
+        painter.paint(before, bytes);
+        TextScreen after = before;
+        const RowMove& m = c.move;
+        for (int i = 0; i <= m.bottom - m.top; ++i) {
+            int y = m.by < 0 ? m.top + i : m.bottom - i;
+            bool stays = m.by < 0 ? y - m.by <= m.bottom : y - m.by >= m.top;
+            for (int x = m.left; x <= m.right; ++x)
+                after.cells[y - 1][x - 1] =
+                    stays ? before.cells[y - m.by - 1][x - 1] : Cell{' ', 0x07};
+        }
+        painter.rows_moved(m);
+        bytes.clear();
+        painter.paint(after, bytes);
+        EXPECT_EQ(bytes.substr(0, c.sent.size()), c.sent);
     }
 }
 
