@@ -2,8 +2,7 @@
 // sounds, and how long a change takes from its stamp to its sound, on a
 // simulated device and through a real sound server.
 #include <benchmark/benchmark.h>
-
-#include <portaudio.h>
+#include <pulse/simple.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +32,11 @@ using Clock = std::chrono::steady_clock;
 // Stamps as the host speaker takes them: nanoseconds on the steady clock.
 std::int64_t steady_ns(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The machine's pause: the timeline's deadline, slept until.
+void pause(Timeline& machine, unsigned milliseconds) {
+    std::this_thread::sleep_until(machine.advance(milliseconds));
 }
 
 // The divisor for a frequency, as the program computes it.
@@ -162,16 +166,16 @@ void BM_EventToSound(benchmark::State& state) {
             }
         });
         Timeline machine{std::chrono::milliseconds(10)};
-        machine.delay(100);  // let the device's clock mapping settle
+        pause(machine, 100);  // let the device's clock mapping settle
         for (int k = 0; k < tones; ++k) {
             auto at = machine.now();
             stamps[k] = steady_ns(at);
             stream.submit(std::uint16_t(divisor_500 + k), steady_ns(at));  // about 500 Hz
-            machine.delay(20);
+            pause(machine, 20);
             stream.submit(0, steady_ns(machine.now()));
-            machine.delay(13 + k % 7);  // off the buffer's beat
+            pause(machine, 13 + k % 7);  // off the buffer's beat
         }
-        machine.delay(100);
+        pause(machine, 100);
         done = true;
         device.join();
 
@@ -196,24 +200,26 @@ void BM_EventToSound(benchmark::State& state) {
 BENCHMARK(BM_EventToSound)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Stamp to sound at a real sound server's sink. The host speaker plays
-// 500 Hz tones into the server while a recording stream on the sink's monitor
-// (the default input, which bench/sound_server.py sets up) notes where each
-// begins, timed by the recording's own clock: PortAudio's capture time of
-// each buffer, put on the steady clock. That time jitters by a few
-// milliseconds from buffer to buffer and is wrong for the first second or
-// two of a recording, so the tones start only once it holds still, and each
-// buffer is placed by the median over its neighbours. Tones 250-400 ms apart
-// find the stream open; tones after 3 s of silence find it let go, and their
-// change itself asks for it again (no key before them): the worst case, as
-// every sound in the program follows a key. Without a server (PULSE_SERVER
-// unset) this is skipped.
+// 500 Hz tones into the server while a recording stream on the sink's
+// monitor (the default input, which bench/sound_server.py sets up) notes
+// where each begins, timed by the recording's own clock: after each read,
+// the newest sample was captured the stream's latency ago, put on the
+// steady clock. That time jitters by a few milliseconds from buffer to
+// buffer and is wrong for the first second or two of a recording, so the
+// tones start only once it holds still, and each buffer is placed by the
+// median over its neighbours. Tones 250-400 ms apart find the stream open;
+// tones after the stream has been let go find it closed, and their change
+// itself asks for it again (no key before them): the worst case, as every
+// sound in the program follows a key. Without a server (XDG_RUNTIME_DIR
+// holding none) this is skipped.
 struct SinkRecording {
-    static constexpr std::size_t capacity = 60 * 48000;  // a minute
+    static constexpr std::size_t capacity = 90 * 48000;  // a minute and a half
     std::unique_ptr<float[]> samples{new float[capacity]};
     // Each buffer's capture time on the steady clock, less its place in the
     // recording: the same for every buffer if the timing were exact.
     std::unique_ptr<std::int64_t[]> offset_ns{new std::int64_t[capacity / frames]};
     std::atomic<std::size_t> buffers{0};
+    std::atomic<bool> done{false};
 
     static std::int64_t place_ns(std::size_t sample) { return std::int64_t(sample * 1e9 / rate); }
     // The offset that buffer k's neighbours agree on.
@@ -232,20 +238,28 @@ struct SinkRecording {
         return std::abs(offset_at(count - second / 2, count, second / 2) -
                         offset_at(count - 3 * second / 2, count, second / 2)) < 500'000;
     }
+
+    // Reads the monitor until done, a buffer at a time.
+    void record(pa_simple* in) {
+        for (std::size_t k = 0; !done.load() && (k + 1) * frames <= capacity; ++k) {
+            if (pa_simple_read(in, &samples[k * frames], frames * sizeof(float), nullptr) < 0)
+                return;
+            std::int64_t now = steady_ns(Clock::now());
+            std::int64_t captured = now - std::int64_t(pa_simple_get_latency(in, nullptr)) * 1000;
+            offset_ns[k] = captured - place_ns((k + 1) * frames);
+            buffers.store(k + 1, std::memory_order_release);
+        }
+    }
 };
 
-int record(const void* input, void*, unsigned long count, const PaStreamCallbackTimeInfo* time,
-           PaStreamCallbackFlags, void* user) {
-    auto& r = *static_cast<SinkRecording*>(user);
-    std::int64_t now = steady_ns(Clock::now());
-    std::size_t k = r.buffers.load(std::memory_order_relaxed);
-    if (count != frames || (k + 1) * frames > SinkRecording::capacity) return paContinue;
-    std::memcpy(&r.samples[k * frames], input, frames * sizeof(float));
-    std::int64_t captured =
-        now - std::int64_t((time->currentTime - time->inputBufferAdcTime) * 1e9);
-    r.offset_ns[k] = captured - SinkRecording::place_ns(k * frames);
-    r.buffers.store(k + 1, std::memory_order_release);
-    return paContinue;
+constexpr pa_sample_spec mono_float{PA_SAMPLE_FLOAT32NE, std::uint32_t(rate), 1};
+
+// A recording stream on the default input, a buffer per read.
+pa_simple* open_recording() {
+    pa_buffer_attr attributes{std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1),
+                              std::uint32_t(-1), frames * sizeof(float)};
+    return pa_simple_new(nullptr, "speaker_bench", PA_STREAM_RECORD, nullptr, "sink", &mono_float,
+                         nullptr, &attributes, nullptr);
 }
 
 // "Buffer Latency" plus "Sink Latency" of the server's playback stream (the
@@ -268,84 +282,68 @@ double server_reported_latency_ms() {
     return total;
 }
 
-PaDeviceIndex default_device() {
-    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i)
-        if (std::strcmp(Pa_GetDeviceInfo(i)->name, "default") == 0) return i;
-    return paNoDevice;
+// Whether the server holds a playback stream now.
+bool stream_open() {
+    FILE* out = popen("pactl list short sink-inputs 2>/dev/null", "r");
+    if (!out) return false;
+    char line[256];
+    bool any = std::fgets(line, sizeof line, out) != nullptr;
+    pclose(out);
+    return any;
 }
 
-int silence(const void*, void* output, unsigned long count, const PaStreamCallbackTimeInfo*,
-            PaStreamCallbackFlags, void*) {
-    std::memset(output, 0, count * sizeof(float));
-    return paContinue;
-}
-
-// What the speaker does to take the device again after a silence: open and
-// start an output stream like its own; the slowest of five, in ms.
-double slowest_opening_ms(PaDeviceIndex device) {
-    PaStreamParameters params{};
-    params.device = device;
-    params.channelCount = 1;
-    params.sampleFormat = paFloat32;
-    params.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
+// What the speaker does to take the device again after a silence, and more
+// (the simple API also connects anew each time): open a playback stream and
+// play a buffer into it; the slowest of five, in ms.
+double slowest_opening_ms() {
     double slowest = 0;
+    std::vector<float> silence(frames);
     for (int k = 0; k < 5; ++k) {
         auto start = Clock::now();
-        PaStream* out = nullptr;
-        if (Pa_OpenStream(&out, nullptr, &params, rate, frames, paNoFlag, silence, nullptr) !=
-            paNoError)
-            return -1;
-        bool started = Pa_StartStream(out) == paNoError;
+        pa_simple* out = pa_simple_new(nullptr, "speaker_bench", PA_STREAM_PLAYBACK, nullptr,
+                                       "opening", &mono_float, nullptr, nullptr, nullptr);
+        if (!out) return -1;
+        bool wrote =
+            pa_simple_write(out, silence.data(), silence.size() * sizeof(float), nullptr) == 0;
         std::chrono::duration<double, std::milli> took = Clock::now() - start;
         slowest = std::max(slowest, took.count());
-        if (started) Pa_AbortStream(out);
-        Pa_CloseStream(out);
-        if (!started) return -1;
+        pa_simple_free(out);
+        if (!wrote) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return slowest;
 }
 
 void BM_SoundAtTheSink(benchmark::State& state) {
-    if (!std::getenv("PULSE_SERVER")) {
+    pa_simple* probe = open_recording();
+    if (!probe) {
         state.SkipWithError("no sound server (run through bench/sound_server.py)");
         return;
     }
+    pa_simple_free(probe);
     for (auto _ : state) {
-        if (Pa_Initialize() != paNoError) {
-            state.SkipWithError("no audio library");
+        double opening_ms = slowest_opening_ms();
+        if (opening_ms < 0) {
+            state.SkipWithError("cannot open a stream on the default output");
             return;
         }
-        auto give_up = [&](const char* why, PaStream* input) {
-            if (input) Pa_CloseStream(input);
-            Pa_Terminate();
-            state.SkipWithError(why);
-        };
-        PaDeviceIndex device = default_device();
-        if (device == paNoDevice) return give_up("no default device", nullptr);
-        double opening_ms = slowest_opening_ms(device);
-        if (opening_ms < 0) return give_up("cannot open the default device", nullptr);
-
         SinkRecording recording;
-        PaStream* input = nullptr;
-        PaStreamParameters params{};
-        params.device = device;
-        params.channelCount = 1;
-        params.sampleFormat = paFloat32;
-        params.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowInputLatency;
-        if (Pa_OpenStream(&input, &params, nullptr, rate, frames, paNoFlag, record, &recording) !=
-                paNoError ||
-            Pa_StartStream(input) != paNoError)
-            return give_up("cannot record the sink", input);
+        pa_simple* in = open_recording();
+        std::thread recorder([&] { recording.record(in); });
         for (int k = 0; k < 60 && !recording.steady(); ++k)
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        auto stop_recording = [&] {
+            recording.done = true;
+            recorder.join();
+            pa_simple_free(in);
+        };
         if (!recording.steady()) {
-            Pa_AbortStream(input);
-            return give_up("the recording's timing never held still", input);
+            stop_recording();
+            state.SkipWithError("the recording's timing never held still");
+            return;
         }
 
         auto speaker = open_host_speaker();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its stream opens
         struct Tone {
             std::int64_t stamp;
             bool after_silence;
@@ -361,6 +359,10 @@ void BM_SoundAtTheSink(benchmark::State& state) {
             speaker->set(0, Clock::now());
         };
         constexpr int open_tones = 20, reopened_tones = 5;
+        // The first key sets the device up and opens its stream.
+        speaker->wake();
+        for (int k = 0; k < 100 && !stream_open(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (int k = 0; k < open_tones; ++k) {
             play(false);
             auto next = Clock::now() + std::chrono::milliseconds(250 + 7 * k);
@@ -371,14 +373,14 @@ void BM_SoundAtTheSink(benchmark::State& state) {
             std::this_thread::sleep_until(next);
         }
         for (int k = 0; k < reopened_tones; ++k) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            // Until the stream has been let go after the silence.
+            for (int wait = 0; wait < 100 && stream_open(); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             play(true);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         speaker.reset();
-        Pa_StopStream(input);
-        Pa_CloseStream(input);
-        Pa_Terminate();
+        stop_recording();
 
         // Each tone's first loud sample, at or after its stamp.
         std::size_t buffers = recording.buffers.load(std::memory_order_acquire);

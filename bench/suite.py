@@ -639,23 +639,29 @@ def run(args):
     if dosbox_ok:
         peers += "; dosbox %.0f ms" % dosbox["start_ms"]
     row("Start-up to the first prompt on screen, median of %d" % args.starts,
-        "%.1f ms" % jivex_start, peers, "≤ bash + 2 ms",
-        "%+.1f ms: %s" % (jivex_start - bash_start, verdict(jivex_start <= bash_start + 2)))
-    own_prompt, own_toured = peak_memory_kib(jivex, NO_SOUND_PLUGINS)
+        "%.1f ms" % jivex_start, peers, "≤ bash + 1 ms",
+        "%+.1f ms: %s" % (jivex_start - bash_start, verdict(jivex_start <= bash_start + 1)))
+    own_prompt, own_toured = peak_memory_kib(jivex)
     before_mib = PEAK_BEFORE_MIB
     if args.before:
+        # A build that scanned every sound device is measured with ALSA's
+        # plugins out of reach: what it took itself.
         before_mib = peak_memory_kib(os.path.abspath(args.before), NO_SOUND_PLUGINS)[1] / 1024
-    installed_prompt, installed_toured = peak_memory_kib(jivex)
     with bash_session() as s:
         bash_peak = s.peak_kib()
     peers = "bash %.1f MiB" % (bash_peak / 1024)
     if dosbox_ok:
         peers += "; dosbox %.1f MiB" % (dosbox["peak_kib"] / 1024)
-    row("Peak memory (VmHWM) at the first prompt / after F1, F2 and CLS",
-        "%.1f / %.1f MiB; with the sound library's plugins %.1f / %.1f MiB"
-        % (own_prompt / 1024, own_toured / 1024, installed_prompt / 1024, installed_toured / 1024),
-        peers, "≤ before: %.1f MiB%s" % (before_mib, "" if args.before else " (recorded)"),
+    before = "%.1f MiB%s" % (before_mib, "" if args.before else " (recorded)")
+    row("Peak memory (VmHWM) at the first prompt / after F1, F2 and CLS, no sound server",
+        "%.1f / %.1f MiB" % (own_prompt / 1024, own_toured / 1024),
+        peers, "≤ before: " + before,
         verdict(round(own_toured / 1024, 1) <= round(before_mib, 1)))
+    served_prompt, served_sound = sound_server.peak_memory_kib(jivex)
+    row("Peak memory (VmHWM) with a sound server running, at the first prompt / after a sound",
+        "%.1f / %.1f MiB" % (served_prompt / 1024, served_sound / 1024), peers,
+        "≤ before + 1.5 MiB: %.1f MiB" % (before_mib + 1.5),
+        verdict(round(served_sound / 1024, 1) <= round(before_mib + 1.5, 1)))
     if dosbox is not None and not dosbox_ok:
         row("dosbox", "—", dosbox["error"], "—", "left out")
 

@@ -1,6 +1,8 @@
 # `make package`: a Debian package of the program and its manual page, made
 # by CPack from the install rules. Its dependencies are read off the binary
-# (dpkg-shlibdeps), so they follow whatever libraries the build linked.
+# (dpkg-shlibdeps), so they follow whatever libraries the build linked. The
+# sound libraries are loaded at run time instead, and the program is silent
+# without them: they are recommended.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME jivex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -16,6 +18,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0, libasound2")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 template <class ClockType>
 class BasicTimeline {
@@ -37,8 +36,6 @@ class BasicTimeline {
     // The machine waited on the user until now: its time goes on from here,
     // whatever the resnap bound.
     void waited() { deadline_ = std::max(deadline_, Clock::now()); }
-
-    void delay(unsigned milliseconds) { std::this_thread::sleep_until(advance(milliseconds)); }
 
   private:
     typename Clock::duration resnap_after_;

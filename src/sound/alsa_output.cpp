@@ -32,7 +32,8 @@ namespace {
     X(snd_pcm_avail_update) \
     X(snd_pcm_writei) \
     X(snd_pcm_recover) \
-    X(snd_pcm_drop)
+    X(snd_pcm_drop) \
+    X(snd_pcm_drain)
 // clang-format on
 
 struct Alsa {
@@ -151,7 +152,11 @@ class AlsaOutput : public Output {
         auto buffer_time = std::chrono::nanoseconds(std::int64_t(double(buffer) * 1e9 / rate));
         for (;;) {
             OutputClock::time_point recheck;
-            if (playing.over(recheck)) return true;
+            if (playing.over(recheck)) {
+                // At the end, what the device holds (a buffer, 21 ms) is played.
+                if (OutputClock::time_point by; playing.ending(by)) a_.snd_pcm_drain(pcm_);
+                return true;
+            }
             auto due =
                 started + std::chrono::nanoseconds(std::int64_t(double(written) * 1e9 / rate));
             if (due > OutputClock::now() + buffer_time)

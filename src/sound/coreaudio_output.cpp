@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "sound/output.h"
 
@@ -51,6 +52,9 @@ class CoreAudioOutput : public Output {
             woken_.wait_until(lock, recheck);
         }
         lock.unlock();
+        // At the end, what the queue holds (its buffers, 16 ms) is played.
+        if (OutputClock::time_point by; ok && playing.ending(by))
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * buffers * 256 / 48));
         AudioQueueStop(queue, true);
         AudioQueueDispose(queue, true);
         return ok;

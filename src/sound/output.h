@@ -10,13 +10,17 @@
 
 using OutputClock = std::chrono::steady_clock;
 
-// Whether a playing stream should be let go, asked between buffers.
+// Whether a playing stream should be let go, asked between buffers. Each
+// question also tells the speaker that the device's thread goes on.
 class Playing {
   public:
     virtual ~Playing() = default;
     // True once the stream should go; otherwise `recheck` is when to ask
     // again if nothing happens meanwhile.
     virtual bool over(OutputClock::time_point& recheck) = 0;
+    // True when it goes because the program ends: what the device still
+    // holds is played out first, until `by` at the latest.
+    virtual bool ending(OutputClock::time_point& by) = 0;
 };
 
 class Output {

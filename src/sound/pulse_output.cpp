@@ -15,6 +15,7 @@
 
 #include "sound/library.h"
 #include "sound/output.h"
+#include "sound/room.h"
 
 namespace {
 
@@ -42,7 +43,11 @@ namespace {
     X(pa_stream_set_write_callback) \
     X(pa_stream_begin_write) \
     X(pa_stream_write) \
-    X(pa_stream_get_sample_spec)
+    X(pa_stream_get_sample_spec) \
+    X(pa_stream_drain) \
+    X(pa_stream_update_timing_info) \
+    X(pa_operation_get_state) \
+    X(pa_operation_unref)
 // clang-format on
 
 struct Pulse {
@@ -74,6 +79,10 @@ constexpr std::uint32_t preferred_rate = 48000;
 constexpr int frames_per_request = 256;
 // What the server holds for the stream: one request in hand, one coming.
 constexpr int frames_held = 3 * frames_per_request;
+// A stream the server has not asked anything of for this long...
+constexpr auto request_gap = std::chrono::milliseconds(200);
+// ...is asked whether it is still there, and gets this long to answer.
+constexpr auto answer_wait = std::chrono::seconds(1);
 
 bool socket_at(const std::string& path) {
     struct stat s {};
@@ -97,9 +106,10 @@ std::string server_address() {
 }
 
 // The user's cookie where there is one: a server elsewhere (PULSE_SERVER)
-// may ask for it. Otherwise /dev/null, which the library reads as no
-// cookie and writes nothing to, where its own default would create one in
-// the home; a server on this machine knows its user by the socket anyway.
+// may ask for it. Otherwise 256 zero bytes from /dev/zero, which the
+// library takes as a cookie as it stands, where its own default would
+// create one in the home; a server on this machine knows its user by the
+// socket anyway.
 std::string cookie_file() {
     std::string config;
     if (const char* dir = std::getenv("XDG_CONFIG_HOME"); dir && *dir)
@@ -111,7 +121,7 @@ std::string cookie_file() {
         std::getenv("HOME") ? std::string(std::getenv("HOME")) + "/.pulse-cookie" : ""};
     for (const std::string& file : candidates)
         if (!file.empty() && access(file.c_str(), R_OK | W_OK) == 0) return file;
-    return "/dev/null";
+    return "/dev/zero";
 }
 
 std::int64_t steady_ns(OutputClock::time_point t) {
@@ -148,6 +158,7 @@ class PulseOutput : public Output {
     bool play(SpeakerStream& stream, Playing& playing) override {
         // What the server said while the stream was let go; a server that
         // went away and came back meanwhile is connected to again.
+        if (!room_to_spare()) return false;
         iterate(0);
         if (!context_ready() && !connect(OutputClock::now() + std::chrono::seconds(1)))
             return false;
@@ -159,12 +170,14 @@ class PulseOutput : public Output {
                                   bytes(frames_per_request), std::uint32_t(-1)};
         stream_ = &stream;
         configured_ = false;
+        last_request_ = OutputClock::now();
         pa_.pa_stream_set_write_callback(s, write_to, this);
         bool ok = pa_.pa_stream_connect_playback(
                       s, nullptr, &attributes,
                       pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE), nullptr,
                       nullptr) == 0;
         auto opened_by = OutputClock::now() + std::chrono::seconds(2);
+        Probe probe;
         while (ok) {
             pa_stream_state_t state = pa_.pa_stream_get_state(s);
             if (!PA_STREAM_IS_GOOD(state) || !context_ready()) {
@@ -174,6 +187,10 @@ class PulseOutput : public Output {
             OutputClock::time_point recheck;
             if (state == PA_STREAM_READY) {
                 if (playing.over(recheck)) break;
+                if (!answering(s, probe, recheck)) {
+                    ok = false;
+                    break;
+                }
             } else {
                 // A server that takes this long to open a stream is hung.
                 if (OutputClock::now() >= opened_by) {
@@ -184,7 +201,9 @@ class PulseOutput : public Output {
             }
             if (!iterate(microseconds_until(recheck))) ok = false;
         }
+        if (probe.operation) pa_.pa_operation_unref(probe.operation);
         pa_.pa_stream_set_write_callback(s, nullptr, nullptr);
+        if (OutputClock::time_point by; ok && playing.ending(by)) drain(s, by, playing);
         pa_.pa_stream_disconnect(s);
         pa_.pa_stream_unref(s);
         stream_ = nullptr;
@@ -196,6 +215,53 @@ class PulseOutput : public Output {
     void interrupt() override { pa_.pa_mainloop_wakeup(loop_); }
 
   private:
+    // A question to a server that has stopped asking for samples.
+    struct Probe {
+        pa_operation* operation = nullptr;
+        OutputClock::time_point sent{};
+    };
+
+    // Whether the server still answers. One that renders far ahead stops
+    // asking for a while, and so does one that hangs: past a while without
+    // a request it is asked for the stream's timing, and one that does not
+    // answer within answer_wait counts as gone.
+    bool answering(pa_stream* s, Probe& probe, OutputClock::time_point& recheck) {
+        auto now = OutputClock::now();
+        if (probe.operation &&
+            pa_.pa_operation_get_state(probe.operation) != PA_OPERATION_RUNNING) {
+            pa_.pa_operation_unref(probe.operation);
+            probe.operation = nullptr;
+            last_request_ = now;
+        }
+        if (now - last_request_ < request_gap) {
+            recheck = std::min(recheck, last_request_ + request_gap);
+            return true;
+        }
+        if (!probe.operation) {
+            probe.operation = pa_.pa_stream_update_timing_info(s, nullptr, nullptr);
+            probe.sent = now;
+            if (!probe.operation) return false;
+        }
+        if (now - probe.sent >= answer_wait) return false;
+        recheck = std::min(recheck, now + std::chrono::milliseconds(20));
+        return true;
+    }
+
+    // What the server holds is played before the stream goes: nothing more
+    // is written, and the server says when its buffer has run out.
+    void drain(pa_stream* s, OutputClock::time_point by, Playing& playing) {
+        pa_operation* operation = pa_.pa_stream_drain(s, nullptr, nullptr);
+        while (operation && pa_.pa_operation_get_state(operation) == PA_OPERATION_RUNNING &&
+               PA_STREAM_IS_GOOD(pa_.pa_stream_get_state(s)) && OutputClock::now() < by) {
+            OutputClock::time_point unused;
+            playing.ending(unused);
+            if (!iterate(microseconds_until(
+                    std::min(by, OutputClock::now() + std::chrono::milliseconds(20)))))
+                break;
+        }
+        if (operation) pa_.pa_operation_unref(operation);
+    }
+
     void drop_context() {
         if (!context_) return;
         pa_.pa_context_disconnect(context_);
@@ -228,6 +294,7 @@ class PulseOutput : public Output {
         auto& self = *static_cast<PulseOutput*>(user);
         const Pulse& pa = self.pa_;
         if (!self.stream_) return;
+        self.last_request_ = OutputClock::now();
         const pa_sample_spec* spec = pa.pa_stream_get_sample_spec(s);
         if (!self.configured_) {
             self.stream_->configure(spec->rate, frames_per_request, true);
@@ -253,6 +320,7 @@ class PulseOutput : public Output {
     pa_context* context_ = nullptr;
     SpeakerStream* stream_ = nullptr;
     bool configured_ = false;
+    OutputClock::time_point last_request_{};
 };
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "sound/output.h"
+#include "sound/room.h"
 #include "sound/speaker_stream.h"
 
 #ifdef __linux__
@@ -49,12 +50,11 @@ constexpr auto setup_bound = std::chrono::seconds(1);
 // Set-ups that may hang at once; past that, sounds stay silent until one
 // of them ends.
 constexpr int most_setups = 3;
-// At the end, what the device still holds is played out: the stream stays
-// this long after its last sound, as long as the device keeps taking
-// samples, and never beyond exit_bound.
-constexpr auto exit_tail = std::chrono::milliseconds(100);
+// At the end, the last sound plays out (a sound that started late may still
+// have seconds to go), never beyond exit_bound.
 constexpr auto exit_bound = std::chrono::seconds(5);
-// A device that takes no samples for this long at the end is not waited for.
+// A device thread that has not come back from the library for this long at
+// the end is not waited for: the device hangs.
 constexpr auto exit_stall = std::chrono::milliseconds(250);
 
 std::int64_t steady_ns(Clock::time_point t) {
@@ -132,21 +132,25 @@ struct Device {
     bool ended = false;     // the thread is done with the output
     Output* output = nullptr;
     Clock::time_point quit_at{};
+    // Counts the device thread's questions to its Playing: it goes on.
+    std::atomic<std::uint64_t> heartbeat{0};
 };
 
 std::atomic<int> setups_running{0};
 
 // The stream is let go once nothing has sounded or been asked for since
-// idle_close; at the end, once the last sound has played out.
+// idle_close; at the end, once the last sound has been played to the device.
 class UntilSilence : public Playing {
   public:
     explicit UntilSilence(Device& device) : device_(device) {}
 
     bool over(Clock::time_point& recheck) override {
+        device_.heartbeat.fetch_add(1, std::memory_order_relaxed);
         auto now = Clock::now();
-        {
-            std::lock_guard lock(device_.mutex);
-            if (device_.quitting) return played_out(now, device_.quit_at, recheck);
+        if (ending(recheck)) {
+            if (device_.stream.quiet() || now >= recheck) return true;
+            recheck = now + std::chrono::milliseconds(10);
+            return false;
         }
         Clock::time_point active{std::chrono::nanoseconds(device_.active_ns.load())};
         auto deadline = std::max(active + idle_close, not_before_);
@@ -166,23 +170,16 @@ class UntilSilence : public Playing {
         return false;
     }
 
-  private:
-    bool played_out(Clock::time_point now, Clock::time_point quit_at, Clock::time_point& recheck) {
-        if (now - quit_at >= exit_bound) return true;
-        if (!device_.stream.quiet()) {
-            quiet_since_ = {};
-        } else if (quiet_since_ == Clock::time_point{}) {
-            quiet_since_ = now;
-        } else if (now - quiet_since_ >= exit_tail) {
-            return true;
-        }
-        recheck = now + std::chrono::milliseconds(10);
-        return false;
+    bool ending(Clock::time_point& by) override {
+        device_.heartbeat.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(device_.mutex);
+        by = device_.quit_at + exit_bound;
+        return device_.quitting;
     }
 
+  private:
     Device& device_;
     Clock::time_point not_before_{};
-    Clock::time_point quiet_since_{};
 };
 
 // Until a change or a key asks for the stream; false when the speaker is gone.
@@ -249,14 +246,14 @@ class DeviceSpeaker : public HostSpeaker {
         if (d.output) d.output->interrupt();
         d.changed.notify_all();
         // Still setting up: the process does not wait for it. Playing: the
-        // last sound plays out while the device takes samples.
+        // last sound plays out while the device's thread goes on.
         if (d.state.load() != setting_up) {
-            std::uint64_t seen = d.stream.renders();
+            std::uint64_t seen = d.heartbeat.load();
             auto stalled_at = Clock::now() + exit_stall;
             while (!d.ended && Clock::now() < stalled_at) {
                 d.changed.wait_until(lock, std::min(stalled_at, Clock::now() + exit_stall / 5));
-                if (d.stream.renders() != seen) {
-                    seen = d.stream.renders();
+                if (d.heartbeat.load() != seen) {
+                    seen = d.heartbeat.load();
                     stalled_at = Clock::now() + exit_stall;
                 }
             }
@@ -301,7 +298,7 @@ class DeviceSpeaker : public HostSpeaker {
     }
 
     void set_up() {
-        if (setups_running.load() >= most_setups) return;
+        if (setups_running.load() >= most_setups || !room_to_spare()) return;
         auto device = std::make_shared<Device>();
         setups_running.fetch_add(1);
         try {
@@ -321,7 +318,7 @@ class DeviceSpeaker : public HostSpeaker {
         {
             std::lock_guard lock(device_->mutex);
             device_->quitting = true;
-            device_->quit_at = Clock::now() - exit_bound;  // nothing to play out
+            device_->quit_at = Clock::now() - exit_bound;  // nothing is played out
             if (device_->output) device_->output->interrupt();
         }
         device_->changed.notify_all();
@@ -361,5 +358,14 @@ bool remote_session() {
 std::unique_ptr<HostSpeaker> open_host_speaker() {
     // Silent: the machine keeps its timing on its own timeline.
     if (remote_session()) return nullptr;
+#ifdef __linux__
+    // ALSA is reached only where no sound server answered. Its configuration
+    // then runs the server plugin's hook, which connects to see whether a
+    // server runs, and so may start one and make its runtime folders under
+    // HOME and /tmp; this tells the hook that it runs inside a server, and
+    // it does nothing. Set here, before any thread that reads the
+    // environment.
+    setenv("PULSE_INTERNAL", "1", 1);
+#endif
     return std::make_unique<DeviceSpeaker>();
 }

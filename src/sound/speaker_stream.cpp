@@ -98,7 +98,6 @@ void SpeakerStream::discard() {
 }
 
 void SpeakerStream::render(float* out, int frames, std::int64_t now_ns) {
-    renders_.fetch_add(1, std::memory_order_relaxed);
     track_clock(now_ns);
     while (frames > 0) {
         int chunk = std::min(frames, SquareSynth::max_chunk);

@@ -44,10 +44,6 @@ class SpeakerStream {
     // while the speaker sounded (a late start moves the mapping instead).
     std::uint32_t late_changes() const { return late_.load(std::memory_order_relaxed); }
 
-    // From any thread: how many times render() ran, to tell a device that
-    // takes samples from one that stalled.
-    std::uint64_t renders() const { return renders_.load(std::memory_order_relaxed); }
-
     // From any thread: nothing sounds and nothing waits to be played, so the
     // device may be let go. (The caller orders this against submit.)
     bool quiet() const;
@@ -78,5 +74,4 @@ class SpeakerStream {
     std::int64_t start_delay_ns_ = 0;    // how late the sounding sound started
     std::atomic<bool> sounding_{false};  // the synth is on, as its last change left it
     std::atomic<std::uint32_t> late_{0};
-    std::atomic<std::uint64_t> renders_{0};
 };

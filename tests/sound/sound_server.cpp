@@ -51,57 +51,140 @@ int stop(pid_t pid) {
 
 // --- The server ---
 
-SoundServer::SoundServer() {
+const char* name_of(ServerKind kind) {
+    return kind == ServerKind::pulseaudio ? "pulseaudio" : "pipewire";
+}
+
+SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
     std::string runtime = dir_ / "runtime", home = dir_ / "home";
     fs::create_directories(home);
+    fs::create_directories(dir_ / "client-home");
     fs::create_directories(runtime + "/pulse");
     fs::permissions(runtime, fs::perms::owner_all);
     fs::permissions(runtime + "/pulse", fs::perms::owner_all);
     // Where a client looks by itself, as in a desktop session.
-    std::string socket = runtime + "/pulse/native";
-    // The script replaces the system's (-n): one null sink and the socket,
-    // open to this machine's clients without a cookie.
-    std::ofstream(dir_ / "server.pa")
-        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n"
-        << "load-module module-null-sink sink_name=jivex rate=" << sink_rate << " channels=1\n"
-        << "set-default-sink jivex\n"
-        << "set-default-source jivex.monitor\n";
+    socket_ = runtime + "/pulse/native";
+    // The client's home is its own, as empty as a new user's: the test's
+    // tools make their cookie in theirs.
+    environment_ = {"HOME=" + (dir_ / "client-home"), "XDG_RUNTIME_DIR=" + runtime};
     // The test's own tools never start a server of the user's.
     std::ofstream(dir_ / "client.conf") << "autospawn = no\n";
-    environment_ = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime};
-    tools_environment_ = environment_;
+    tools_environment_ = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime};
     tools_environment_.push_back("PULSE_CLIENTCONFIG=" + (dir_ / "client.conf"));
-    server_address_ = "unix:" + socket;
-    std::vector<std::string> server_environment = tools_environment_;
-    server_environment.push_back("PULSE_RUNTIME_PATH=" + runtime + "/pulse");
-    server_environment.push_back("XDG_CONFIG_HOME=" + (dir_ / "config"));
-    // As the test's own child, in the foreground, never ending by itself;
-    // as root too (CI), where it only warns.
-    pid_ = spawn({"pulseaudio", "--daemonize=no", "-n", "--file=" + (dir_ / "server.pa"),
-                  "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
-                 server_environment, "", dir_ / "server.log");
-    for (int i = 0; i < 200; ++i) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            break;
-        }
-        if (waitpid(spawn({"pactl", "info"}, tools_environment_), &status, 0) > 0 &&
-            WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            return;
-        std::this_thread::sleep_for(50ms);
+    server_environment_ = tools_environment_;
+    server_environment_.push_back("XDG_CONFIG_HOME=" + (dir_ / "config"));
+    server_environment_.push_back("XDG_STATE_HOME=" + (dir_ / "state"));
+    server_environment_.push_back("PULSE_RUNTIME_PATH=" + runtime + "/pulse");
+    if (kind_ == ServerKind::pulseaudio) {
+        // The script replaces the system's (-n): one null sink and the
+        // socket, open to this machine's clients without a cookie.
+        std::ofstream(dir_ / "server.pa")
+            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_ << "\n"
+            << "load-module module-null-sink sink_name=jivex rate=" << sink_rate << " channels=1\n"
+            << "set-default-sink jivex\n"
+            << "set-default-source jivex.monitor\n";
+    } else {
+        server_environment_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "bus"));
     }
-    std::string log = read_file(dir_ / "server.log");
-    if (pid_ > 0) stop(pid_);
-    throw std::runtime_error("the sound server did not start:\n" + log);
+    serve();
+}
+
+void SoundServer::serve() {
+    // A server that does not come up leaves no process behind: the
+    // destructor of an object whose constructor threw never runs.
+    try {
+        start_and_wait();
+    } catch (...) {
+        stop_all(SIGTERM);
+        throw;
+    }
+}
+
+void SoundServer::start_and_wait() {
+    auto started = [&](std::vector<std::string> argv, const char* log) {
+        pids_.push_back(spawn(argv, server_environment_, "", dir_ / log));
+    };
+    if (kind_ == ServerKind::pulseaudio) {
+        // As the test's own child, in the foreground, never ending by itself;
+        // as root too (CI), where it only warns.
+        started({"pulseaudio", "--daemonize=no", "-n", "--file=" + (dir_ / "server.pa"),
+                 "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
+                "server.log");
+    } else {
+        // Each waits for the one before: its socket is where the next one
+        // connects, and a client that finds none gives up.
+        started({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                 "--address=unix:path=" + (dir_ / "bus")},
+                "bus.log");
+        wait_for_socket(dir_ / "bus");
+        started({"pipewire"}, "pipewire.log");
+        wait_for_socket(dir_ / "runtime/pipewire-0");
+        started({"wireplumber"}, "wireplumber.log");
+        started({"pipewire-pulse"}, "server.log");
+    }
+    bool up = false;
+    for (int i = 0; i < 400 && !up; ++i) {
+        for (pid_t pid : pids_)
+            if (int status; waitpid(pid, &status, WNOHANG) == pid) {
+                std::erase(pids_, pid);  // reaped: never signalled again
+                throw std::runtime_error(std::string(name_of(kind_)) + " ended at start:\n" +
+                                         read_file(dir_ / "server.log"));
+            }
+        up = answers();
+        if (!up) std::this_thread::sleep_for(50ms);
+    }
+    if (up && kind_ == ServerKind::pipewire &&
+        run_tool({"pactl", "list", "short", "sinks"}).find("jivex") == std::string::npos) {
+        run_tool({"pactl", "load-module", "module-null-sink", "sink_name=jivex",
+                  "rate=" + std::to_string(sink_rate), "channels=1"});
+        run_tool({"pactl", "set-default-sink", "jivex"});
+        run_tool({"pactl", "set-default-source", "jivex.monitor"});
+    }
+    std::string sinks = up ? run_tool({"pactl", "list", "short", "sinks"}) : "";
+    if (sinks.find("jivex") == std::string::npos) {
+        std::string log = read_file(dir_ / "server.log");
+        throw std::runtime_error(std::string(name_of(kind_)) + " did not start:\n" + log);
+    }
+}
+
+void SoundServer::wait_for_socket(const std::string& path) const {
+    for (int i = 0; i < 400; ++i) {
+        struct stat s {};
+        if (stat(path.c_str(), &s) == 0 && S_ISSOCK(s.st_mode)) return;
+        std::this_thread::sleep_for(25ms);
+    }
+    throw std::runtime_error("no socket at " + path);
+}
+
+bool SoundServer::answers() const {
+    int status = 0;
+    return waitpid(spawn({"pactl", "info"}, tools_environment_), &status, 0) > 0 &&
+           WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void SoundServer::stop_all(int signal) {
+    for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) {
+        kill(*pid, signal);
+        int status = 0;
+        waitpid(*pid, &status, 0);
+    }
+    pids_.clear();
+}
+
+void SoundServer::kill_now() { stop_all(SIGKILL); }
+
+SoundServer::~SoundServer() { stop_all(SIGTERM); }
+
+std::string SoundServer::run_tool(const std::vector<std::string>& argv) const {
+    std::string out = dir_ / "tool.out";
+    int status = 0;
+    waitpid(spawn(argv, tools_environment_, out), &status, 0);
+    return read_file(out);
 }
 
 std::vector<std::string> SoundServer::clients() const {
-    std::string listing = dir_ / "clients";
-    int status = 0;
-    waitpid(spawn({"pactl", "list", "short", "clients"}, tools_environment_, listing), &status, 0);
     std::vector<std::string> names;
-    std::istringstream lines(read_file(listing));
+    std::istringstream lines(run_tool({"pactl", "list", "short", "clients"}));
     for (std::string line; std::getline(lines, line);) {
         // index, module, name, ...; the listing's own client is not counted
         std::istringstream fields(line);
@@ -112,14 +195,17 @@ std::vector<std::string> SoundServer::clients() const {
     return names;
 }
 
-SoundServer::~SoundServer() {
-    if (pid_ > 0) stop(pid_);
+int SoundServer::playback_streams() const {
+    std::istringstream lines(run_tool({"pactl", "list", "short", "sink-inputs"}));
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) n += !line.empty();
+    return n;
 }
 
 // --- Recording ---
 
 Recorder::Recorder(const SoundServer& server, std::chrono::milliseconds latency)
-    : file_(server.path("recording.raw")) {
+    : file_(server.path("recording.raw")), latency_(latency) {
     pid_ = spawn({"parec", "--raw", "--format=s16le", "--rate=" + std::to_string(sink_rate),
                   "--channels=1", "--latency-msec=" + std::to_string(latency.count()),
                   "--device=jivex.monitor"},
@@ -130,10 +216,26 @@ Recorder::~Recorder() {
     if (pid_ > 0) stop(pid_);
 }
 
+std::size_t Recorder::bytes() const {
+    std::error_code error;
+    auto size = fs::file_size(file_, error);
+    return error ? 0 : std::size_t(size);
+}
+
 bool Recorder::wait_for_samples(std::chrono::milliseconds deadline) {
     auto until = std::chrono::steady_clock::now() + deadline;
-    std::error_code error;
-    while (fs::file_size(file_, error) == 0 || error) {
+    while (bytes() == 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+bool Recorder::wait_for_more(std::chrono::milliseconds more, std::chrono::milliseconds deadline) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    // A recorder with a large latency gets the sink's samples that much late.
+    std::size_t wanted = bytes() + std::size_t((latency_ + more).count()) * sink_rate / 1000 * 2;
+    while (bytes() < wanted) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(10ms);
     }

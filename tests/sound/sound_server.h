@@ -1,8 +1,11 @@
-// A sound server of the test's own: a PulseAudio daemon with one null sink
-// (48 kHz, mono), in a scratch directory with its own home, runtime
-// directory and script, started as the test's child and stopped by its pid;
-// a recording of what the sink plays, taken from its monitor with parec; and
-// the sounds found in such a recording.
+// A sound server of the test's own, speaking PulseAudio's native protocol:
+// a PulseAudio daemon, or PipeWire with its session manager, its PulseAudio
+// server and a session bus of their own. Each has one null sink (48 kHz,
+// mono) and listens where a desktop session's client looks by itself, in a
+// scratch directory with its own home and runtime directory; its processes
+// are the test's children, stopped by their pids. Beside it: a recording of
+// what the sink plays, taken from its monitor with parec; the sounds found
+// in such a recording; and the wake-ups of a process's threads.
 #pragma once
 
 #include <sys/types.h>
@@ -17,30 +20,52 @@
 
 inline constexpr int sink_rate = 48000;
 
+enum class ServerKind { pulseaudio, pipewire };
+const char* name_of(ServerKind kind);
+
 class SoundServer {
   public:
-    SoundServer();  // returns once the server answers; throws if it does not
+    // Returns once the server answers with its sink; throws if it does not.
+    explicit SoundServer(ServerKind kind = ServerKind::pulseaudio);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
 
-    pid_t pid() const { return pid_; }
+    // The process that serves the clients: the daemon, or PipeWire's
+    // PulseAudio server.
+    pid_t pid() const { return pids_.empty() ? -1 : pids_.back(); }
+    // Killed at once (SIGKILL), as a server that crashes; serve() starts it
+    // again in the same place.
+    void kill_now();
+    void serve();
+
     // What a client of a desktop session has to find this server by itself,
     // and nothing of the user's: "NAME=value" settings.
     const std::vector<std::string>& client_environment() const { return environment_; }
     // The same for the test's own tools, which never start a server.
     const std::vector<std::string>& tools_environment() const { return tools_environment_; }
     // The server's address as PULSE_SERVER takes it.
-    const std::string& address() const { return server_address_; }
+    std::string address() const { return "unix:" + socket_; }
     // The names of the clients connected now, the asking tool's left out.
     std::vector<std::string> clients() const;
+    // The playback streams open now.
+    int playback_streams() const;
     std::string path(const char* file) const { return dir_ / file; }
+    // The client's home (client_environment's HOME).
+    std::string home() const { return dir_ / "client-home"; }
 
   private:
+    void start_and_wait();
+    std::string run_tool(const std::vector<std::string>& argv) const;
+    bool answers() const;
+    void wait_for_socket(const std::string& path) const;
+    void stop_all(int signal);
+
+    ServerKind kind_;
     ScratchDir dir_;
-    std::vector<std::string> environment_, tools_environment_;
-    std::string server_address_;
-    pid_t pid_ = -1;
+    std::string socket_;
+    std::vector<std::string> environment_, tools_environment_, server_environment_;
+    std::vector<pid_t> pids_;  // in the order started; stopped the other way round
 };
 
 // Starts a program with extra "NAME=value" settings, its output to files
@@ -62,12 +87,17 @@ class Recorder {
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
     // Once the sink's samples arrive; false if none came before the deadline.
-    bool wait_for_samples(std::chrono::milliseconds deadline);
+    bool wait_for_samples(std::chrono::milliseconds deadline = 10s);
+    // Once the recording holds `more` of sound (or silence) past what was
+    // played by now.
+    bool wait_for_more(std::chrono::milliseconds more, std::chrono::milliseconds deadline = 20s);
     // Stops recording; the samples recorded.
     std::vector<std::int16_t> finish();
 
   private:
+    std::size_t bytes() const;
     std::string file_;
+    std::chrono::milliseconds latency_;
     pid_t pid_ = -1;
 };
 

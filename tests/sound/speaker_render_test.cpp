@@ -2,6 +2,7 @@
 // frequencies against the timeline, aliasing against a naive square wave,
 // and the device stream's timing under jittery callbacks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,8 +73,10 @@ Timeline crash_noise(unsigned seed) {
 
 // --- WAV files.
 
+// Named after this process too: other runs of the tests may share the folder.
 std::string temp_wav(const char* name) {
-    return (std::filesystem::temp_directory_path() / (std::string("jivex-") + name + ".wav"))
+    return (std::filesystem::temp_directory_path() /
+            ("jivex-" + std::to_string(getpid()) + "-" + name + ".wav"))
         .string();
 }
 
@@ -591,6 +594,56 @@ TEST(SpeakerStream, ASoundThatStartsBeforeTheDevicePlaysComesOutWhole) {
                 EXPECT_NEAR(sounding_span(out), c.planned_ms * samples_per_ms, 1.0);
                 EXPECT_EQ(stream.late_changes(), 0u);
             }
+}
+
+// A sound that waited while its stream opened: the device's first callbacks
+// then fill its buffer back to back (a sound server asks for all of it in
+// one request; ALSA takes one period after another), then come one a
+// buffer's time apart. The sound starts once they do, and keeps its length:
+// a mapping taken from the filling callbacks would run behind them, and
+// every change after the start would come too late.
+TEST(SpeakerStream, ASoundQueuedWhileTheStreamOpensKeepsItsLength) {
+    constexpr int frames = 256;
+    struct Fill {
+        const char* device;
+        std::vector<int> first;  // the frames of each callback back to back at the start
+    };
+    const Fill fills[] = {{"server, one request", {640}},
+                          {"server, a request and its rest", {640, 256}},
+                          {"ALSA, a period at a time", {256, 256, 256, 256}}};
+    struct Sound {
+        const char* name;
+        Timeline timeline;
+        double planned_ms;
+    };
+    const Sound sounds[] = {{"SUBST", subst_beep(), 3000}, {"crash noise", crash_noise(7), 1500}};
+    for (const Fill& fill : fills)
+        for (const Sound& sound : sounds) {
+            SCOPED_TRACE(std::string(sound.name) + " through " + fill.device);
+            SpeakerStream stream;
+            stream.configure(rate, frames, false);
+            const std::int64_t opened = 3'000'000'000;
+            // Stamped 5 ms before the stream's first callback, all of it
+            // submitted as the machine reaches it.
+            const std::int64_t start = opened - 5 * ms;
+            std::vector<float> out;
+            std::size_t next = 0;
+            auto render = [&](int n, std::int64_t now) {
+                for (; next < sound.timeline.changes.size() &&
+                       start + sound.timeline.changes[next].at_ns <= now;
+                     ++next)
+                    stream.submit(sound.timeline.changes[next].divisor,
+                                  start + sound.timeline.changes[next].at_ns);
+                out.resize(out.size() + std::size_t(n));
+                stream.render(out.data() + out.size() - n, n, now);
+            };
+            std::int64_t now = opened;
+            for (int n : fill.first) render(n, now += 20'000);
+            for (int k = 1; k * frames < 4 * rate; ++k)
+                render(frames, opened + std::int64_t(k) * frames * 1'000'000'000 / rate);
+            EXPECT_NEAR(sounding_span(out), sound.planned_ms * samples_per_ms, 1.0);
+            EXPECT_EQ(stream.late_changes(), 0u);
+        }
 }
 
 // The stream let go after a silence and opened again when the next sound is
