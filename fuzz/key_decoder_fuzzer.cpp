@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr const char* terminal_types[] = {"xterm-256color", "screen",           "tmux-256color",
-                                          "linux",          "vt100",            "no-such-terminal",
+constexpr const char* terminal_types[] = {"xterm-256color", "screen", "tmux-256color",
+                                          "linux",          "vt100",  "no-such-terminal",
                                           "rxvt-unicode"};
 constexpr std::size_t type_count = sizeof terminal_types / sizeof *terminal_types;
 

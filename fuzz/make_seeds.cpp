@@ -151,7 +151,9 @@ void key_decoder_seeds(const fs::path& dir) {
         // what it lacks, cut short, overlong, surrogates, beyond U+10FFFF.
         "abc\r\t\x7f\x08", "\xc2\xa2\xc3\x9f\xe2\x96\x91", "\xe2\x86\x90\xe2\x99\xaa",
         "\xe2\x82\xac", "\xc3", "\xe2\x82", "\xff\xfe", "\xc0\xaf", "\xed\xa0\x80",
-        "\xf4\x90\x80\x80", "\x80\x80\x80", "\x83", "\xf0\x9f\x98\x9b" "A"};
+        "\xf4\x90\x80\x80", "\x80\x80\x80", "\x83",
+        "\xf0\x9f\x98\x9b"
+        "A"};
     // The header (see key_decoder_fuzzer.cpp): a type, whole reads, no pause;
     // and the same bytes a byte a read with a pause after each.
     constexpr int types = 7;  // key_decoder_fuzzer.cpp's terminal_types

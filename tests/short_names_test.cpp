@@ -85,3 +85,30 @@ TEST(ShortNames, LettersBeyondAsciiTakeTheCodePagesCapital) {
     };
     EXPECT_EQ(lines(cases, true), lines(cases, false));
 }
+
+// Every mark DOS allows keeps its place, "~" in a name that already fits
+// 8.3 included, and a made name steps past the numbers such names took.
+// The letters at the ends of the alphabet change case and the marks beside
+// them (` { } ~ @ [ ]) do not; code page 437's capitals stay as they are.
+TEST(ShortNames, MarksTildesAndCapitalsKeepTheirPlace) {
+    const std::vector<Case> cases = {
+        {"!#$%&'()", "!#$%&'()"},
+        {"-@^_`{}~", "-@^_`{}~"},
+        {"~~~~~~~~.~~~", "~~~~~~~~.~~~"},
+        {"tilde~.~", "TILDE~.~"},
+        {"az.az", "AZ.AZ"},
+        {"Az_09.Zz", "AZ_09.ZZ"},
+        {"PROGRA~1.TXT", "PROGRA~1.TXT"},
+        {"progra~2.txt", "PROGRA~2.TXT"},
+        {"program files.txt", "PROGRA~3.TXT"},  // ~1 and ~2 are taken
+        {"a[b].c", "A_B_~1.C"},                 // [ and ] are not DOS's
+        {"a;b=c,d.e", "A_B_C_~1.E"},
+        {"ABCDEFGH.IJK", "ABCDEFGH.IJK"},
+        {"ABCDEFGHI", "ABCDEF~1"},
+        {"abc.defg", "ABC~1.DEF"},
+        {"ÉÄÅÇÆÖÑÜ.txt", "ÉÄÅÇÆÖ~1.TXT"_cp},
+        {"x.ÉÑÜ", "X~1.ÉÑÜ"_cp},
+        {"àèìòù.ôêë", "àèìòù~1.ôêë"_cp},  // their capitals are not in code page 437
+    };
+    EXPECT_EQ(lines(cases, true), lines(cases, false));
+}

@@ -34,7 +34,7 @@ class KeyDecoder {
   private:
     void take_keys(bool more_may_come, std::vector<int>& keys);
 
-    KeyStrings strings_;            // the terminal's own key strings
-    std::string pending_;           // the start of a key, waiting for the rest
+    KeyStrings strings_;              // the terminal's own key strings
+    std::string pending_;             // the start of a key, waiting for the rest
     bool dropping_sequence_ = false;  // inside a sequence too long to be a key
 };

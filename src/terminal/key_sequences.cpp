@@ -23,14 +23,14 @@ constexpr std::size_t longest_parameter = 7;  // U+10FFFF has seven digits
 // An old-style mouse report: CSI M, then button, column and row as bytes.
 constexpr std::size_t mouse_report_bytes = 3;
 
-TerminalKey named(KeyName name, int modifiers = 0) { return {name, 0, modifiers}; }
-TerminalKey function_key(unsigned number, int modifiers = 0) {
+constexpr TerminalKey named(KeyName name, int modifiers = 0) { return {name, 0, modifiers}; }
+constexpr TerminalKey function_key(unsigned number, int modifiers = 0) {
     return {KeyName::function, number, modifiers};
 }
 
 // A character as a key: the control bytes that are keys of their own by
 // their names, the others as they are.
-TerminalKey character_key(std::uint32_t code_point, int modifiers = 0) {
+constexpr TerminalKey character_key(std::uint32_t code_point, int modifiers = 0) {
     switch (code_point) {
     case 0x08:
     case 0x7F: return named(KeyName::backspace, modifiers);  // BS, or DEL as most terminals send it
@@ -56,7 +56,7 @@ struct KeyCapability {
     const char* name;
     TerminalKey key;
 };
-const KeyCapability key_capabilities[] = {
+constexpr KeyCapability key_capabilities[] = {
     {"kcuu1", named(KeyName::up)},
     {"kcud1", named(KeyName::down)},
     {"kcub1", named(KeyName::left)},
@@ -86,14 +86,14 @@ const KeyCapability key_capabilities[] = {
 };
 constexpr unsigned last_function_key = 63;
 
-// The keys of SS3 by final byte: the cursor and editing keys, F1-F4,
-// Shift+Tab, the keypad in application mode (as the characters it stands
-// for), and rxvt's Ctrl with the arrows.
+// The keys of SS3 and CSI by final byte. Both end the cursor and editing
+// keys, F1-F4 and Shift+Tab alike (CSI with the key number, if any, as its
+// first parameter and the modifiers as the second).
 struct FinalKey {
     unsigned char final;
     TerminalKey key;
 };
-const FinalKey ss3_keys[] = {
+constexpr FinalKey shared_finals[] = {
     {'A', named(KeyName::up)},
     {'B', named(KeyName::down)},
     {'C', named(KeyName::right)},
@@ -105,6 +105,11 @@ const FinalKey ss3_keys[] = {
     {'R', function_key(3)},
     {'S', function_key(4)},
     {'Z', named(KeyName::tab, mod_shift)},
+    {0, {}},
+};
+// SS3 alone: the keypad in application mode (as the characters it stands
+// for), and rxvt's Ctrl with the arrows.
+constexpr FinalKey ss3_finals[] = {
     {'M', named(KeyName::enter)},
     {'X', character_key('=')},
     {'j', character_key('*')},
@@ -129,21 +134,8 @@ const FinalKey ss3_keys[] = {
     {'d', named(KeyName::left, mod_ctrl)},
     {0, {}},
 };
-
-// The keys of CSI by final byte, with the key number, if any, as the first
-// parameter and the modifiers as the second; rxvt's Shift with the arrows.
-const FinalKey csi_keys[] = {
-    {'A', named(KeyName::up)},
-    {'B', named(KeyName::down)},
-    {'C', named(KeyName::right)},
-    {'D', named(KeyName::left)},
-    {'H', named(KeyName::home)},
-    {'F', named(KeyName::end)},
-    {'P', function_key(1)},
-    {'Q', function_key(2)},
-    {'R', function_key(3)},
-    {'S', function_key(4)},
-    {'Z', named(KeyName::tab, mod_shift)},
+// CSI alone: rxvt's Shift with the arrows.
+constexpr FinalKey csi_finals[] = {
     {'a', named(KeyName::up, mod_shift)},
     {'b', named(KeyName::down, mod_shift)},
     {'c', named(KeyName::right, mod_shift)},
@@ -157,7 +149,7 @@ struct NumberedKey {
     unsigned number;
     TerminalKey key;
 };
-const NumberedKey numbered_keys[] = {
+constexpr NumberedKey numbered_keys[] = {
     {1, named(KeyName::home)},  // Find
     {2, named(KeyName::insert)},
     {3, named(KeyName::del)},
@@ -196,9 +188,11 @@ TerminalKey with_modifiers(TerminalKey key, int modifiers) {
     return key;
 }
 
-TerminalKey final_key(const FinalKey* table, unsigned char final) {
-    for (; table->final; ++table)
-        if (table->final == final) return table->key;
+// The key of a final byte: the form's own first, then the shared ones.
+TerminalKey final_key(const FinalKey* own, unsigned char final) {
+    for (const FinalKey* table : {own, shared_finals})
+        for (; table->final; ++table)
+            if (table->final == final) return table->key;
     return {};
 }
 
@@ -210,8 +204,7 @@ TerminalKey numbered_key(unsigned number) {
 
 // xterm's modifier parameter, 1 + the bits; its Meta bit (8) has no PC key.
 int modifiers_from(unsigned parameter) {
-    return parameter > 1 ? static_cast<int>((parameter - 1) & (mod_shift | mod_alt | mod_ctrl))
-                         : 0;
+    return parameter > 1 ? static_cast<int>((parameter - 1) & (mod_shift | mod_alt | mod_ctrl)) : 0;
 }
 
 TerminalKey code_point_key(unsigned code_point, int modifiers) {
@@ -221,25 +214,31 @@ TerminalKey code_point_key(unsigned code_point, int modifiers) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A key's parameters: numbers of a few digits between ';'s, or none at all.
-// False for anything else (an empty number, a private marker, ':').
-bool parse_parameters(std::string_view text, std::vector<unsigned>& numbers) {
-    numbers.clear();
+// A key's parameters: numbers of a few digits between ';'s, or none.
+struct Parameters {
+    unsigned numbers[most_parameters] = {};
+    std::size_t count = 0;
+    // The number at i; 0 where there is none.
+    unsigned operator[](std::size_t i) const { return i < count ? numbers[i] : 0; }
+};
+
+// False for anything else: an empty number, a private marker, ':'.
+bool parse_parameters(std::string_view text, Parameters& p) {
+    p.count = 0;
     if (text.empty()) return true;
     std::size_t start = 0;
     while (true) {
         std::size_t end = text.find(';', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view digits = text.substr(start, end - start);
-        if (digits.empty() || digits.size() > longest_parameter ||
-            numbers.size() == most_parameters)
+        if (digits.empty() || digits.size() > longest_parameter || p.count == most_parameters)
             return false;
         unsigned n = 0;
         for (char c : digits) {
             if (!is_digit(c)) return false;
             n = n * 10 + static_cast<unsigned>(c - '0');
         }
-        numbers.push_back(n);
+        p.numbers[p.count++] = n;
         if (end == text.size()) return true;
         start = end + 1;
     }
@@ -260,31 +259,31 @@ bool is_rxvt_shifted(std::string_view body) {
 // The key of a whole CSI: its body (parameters and intermediates) and
 // final byte.
 TerminalKey csi_key(std::string_view body, unsigned char final) {
-    std::vector<unsigned> p;
+    Parameters p;
     if (final == '$') {
-        if (!parse_parameters(body.substr(0, body.size() - 1), p) || p.size() != 1) return {};
+        if (!parse_parameters(body.substr(0, body.size() - 1), p) || p.count != 1) return {};
         return with_modifiers(numbered_key(p[0]), mod_shift);
     }
     if (!parse_parameters(body, p)) return {};
     // The modifiers come second, after a key number (1 where there is none).
-    int modifiers = p.size() >= 2 ? modifiers_from(p[1]) : 0;
+    int modifiers = modifiers_from(p[1]);
     switch (final) {
     case '~':
-        if (p.empty()) return {};
-        if (p[0] == modified_character && p.size() == 3) return code_point_key(p[2], modifiers);
+        if (p.count == 0) return {};
+        if (p[0] == modified_character && p.count == 3) return code_point_key(p[2], modifiers);
         return with_modifiers(numbered_key(p[0]), modifiers);
     case '^':
     case '@':
-        if (p.size() != 1) return {};
+        if (p.count != 1) return {};
         return with_modifiers(numbered_key(p[0]), final == '^' ? mod_ctrl : mod_ctrl | mod_shift);
     case 'u':
-        if (p.empty()) return {};
+        if (p.count == 0) return {};
         return code_point_key(p[0], modifiers);
     default: break;
     }
     // rxvt's shifted arrows carry no parameters.
-    if (final >= 'a' && final <= 'd' && !p.empty()) return {};
-    return with_modifiers(final_key(csi_keys, final), modifiers);
+    if (final >= 'a' && final <= 'd' && p.count > 0) return {};
+    return with_modifiers(final_key(csi_finals, final), modifiers);
 }
 
 // A CSI whose introducer takes `start` bytes.
@@ -320,7 +319,7 @@ KeyRead read_ss3(std::string_view bytes, bool more_may_come) {
     if (bytes.size() < 3) return more_may_come ? incomplete : not_a_sequence;
     auto final = static_cast<unsigned char>(bytes[2]);
     if (!is_final(final)) return not_a_sequence;
-    return key_of(3, final_key(ss3_keys, final));
+    return key_of(3, final_key(ss3_finals, final));
 }
 
 // A control string that a terminal sends as a report (DCS, OSC, PM, APC, SOS
@@ -358,8 +357,7 @@ KeyRead read_sequence(std::string_view bytes, bool more_may_come, const KeyStrin
     if (longer_may_come && more_may_come) return incomplete;
     if (match) return key_of(match->bytes.size(), match->key);
 
-    if (static_cast<unsigned char>(bytes[0]) == csi_8bit)
-        return read_csi(bytes, 1, more_may_come);
+    if (static_cast<unsigned char>(bytes[0]) == csi_8bit) return read_csi(bytes, 1, more_may_come);
     if (bytes.size() < 2) return more_may_come ? incomplete : not_a_sequence;
     switch (bytes[1]) {
     case '[': return read_csi(bytes, 2, more_may_come);
@@ -433,13 +431,14 @@ KeyRead read_key(std::string_view bytes, bool more_may_come, const KeyStrings& s
     if (second == escape || second == csi_8bit) {
         read = read_sequence(rest, more_may_come, strings);
         if (read.outcome == KeyRead::incomplete) return read;
-        if (read.outcome == KeyRead::complete && read.length == 0) return key_of(1, named(KeyName::escape));
+        if (read.outcome == KeyRead::complete && read.length == 0)
+            return key_of(1, named(KeyName::escape));
     } else {
         // Esc with a key: Alt with it.
         read = read_character(rest, more_may_come);
         if (read.outcome == KeyRead::incomplete) return read;
     }
-    if (read.key.name != KeyName::none) read.key.modifiers |= mod_alt;
+    read.key.modifiers |= mod_alt;
     read.length += 1;
     return read;
 }

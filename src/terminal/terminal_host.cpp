@@ -289,8 +289,8 @@ void TerminalHost::wait_in_background() {
     if (in_foreground()) enter();
 }
 
-// Built at the first read: the key strings' terminfo load and key
-// table (a few hundred microseconds) need not come before the first prompt.
+// Built at the first read: the terminal's key strings from terminfo (about
+// 0.1 ms) need not be read before the first prompt.
 KeyDecoder& TerminalHost::decoder() {
     if (!decoder_) decoder_ = std::make_unique<KeyDecoder>(terminal_type_.c_str());
     return *decoder_;
