@@ -25,6 +25,8 @@ test: build
 	ctest --preset default
 	@ctest --preset default -N -R '^web_page$$' | grep -q 'Total Tests: 1' || \
 	  echo "make test: the browser test was skipped; tools/install-web-deps brings what it needs."
+	@ctest --preset default -N -R '^GuestService\.' | grep -q 'Total Tests: [1-9]' || \
+	  echo "make test: the guest service's test was skipped; tools/install-deps ssh brings sshd."
 
 bench: deps
 	@tools/install-deps bench

@@ -10,7 +10,9 @@ the floor of the terminal itself, and the DOS emulator (dosbox, headless)
 when it is installed. The speaker figures come from build/bench/speaker_bench
 and the WAV checks from the host tests, when they are built; the speaker
 through a sound server, and idle beside one, from bench/sound_server.py, which
-starts and stops a PulseAudio server of its own for them.
+starts and stops a PulseAudio server of its own for them; hundreds of guests at
+once through the SSH guest service, beside bash, from bench/ssh_load.py, which
+runs a sshd of its own (as root).
 """
 import argparse
 import datetime
@@ -29,6 +31,7 @@ import time
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_server  # noqa: E402
+import ssh_load  # noqa: E402
 from pty_session import (PtySession, proc_bytes_read, proc_cpu_seconds, proc_peak_kib,  # noqa: E402
                          proc_threads)
 
@@ -710,7 +713,15 @@ def run(args):
     for r in sound_server.rows(args.build):
         row(*r)
 
+    print("bench: guests over SSH, 50, 100 and 200 at once, Jivex and bash, about 8 minutes ...",
+          file=sys.stderr, flush=True)
+    ssh_rows, capacity = ssh_load.rows(args.build)
+    for r in ssh_rows:
+        row(*r)
+
     notes = []
+    if capacity:
+        notes.append(capacity)
     if wav:
         notes.append("WAV checks: " + ", ".join(wav["names"] + wav["failed"]) + ".")
     return rows, dosbox, notes
