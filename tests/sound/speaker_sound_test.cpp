@@ -457,6 +457,10 @@ TEST_P(WhatASessionMaps, TheServersClientAloneAndOnlyAfterTheFirstKey) {
     for (const char* unwanted : {"libasound_module_", "libjack", "libav", "libportaudio"})
         EXPECT_FALSE(maps_one(after, unwanted))
             << unwanted << ": " << testing::PrintToString(after);
+    // A signal the audio thread took would never reach the terminal host's wait.
+    std::uint64_t blocked = blocked_signals(t.pid(), "jivex-audio");
+    for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM})
+        EXPECT_TRUE(blocked & (std::uint64_t{1} << (sig - 1))) << strsignal(sig);
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
 }
 
