@@ -28,6 +28,12 @@ constexpr int ctrl_c = 3;
 // front again: soon enough for the eye after fg, rare enough to cost nothing.
 constexpr int background_look_ms = 200;
 
+// The longest single poll of a pause. The kernel lets a poll wake up to
+// 0.1% of its timeout late (0.5% for a niced process): a 3 s beep waited in
+// one poll could end 15 ms late, past the timeline's bound for lateness, and
+// sound 15 ms long. Slices keep that under half a millisecond.
+constexpr int delay_slice_ms = 100;
+
 // The terminal's cursor style of its own choice (DECSCUSR 0 through Ss).
 constexpr int default_cursor_style = 0;
 
@@ -413,7 +419,7 @@ void TerminalHost::delay(unsigned milliseconds) {
         answer_signals();
         int left = milliseconds_until(deadline);
         if (left <= 0) break;
-        wait(left);
+        wait(std::min(left, delay_slice_ms));
     }
     take_held_keys_after_wait();
 }

@@ -370,19 +370,6 @@ const std::regex writing_flag(R"(\bO_(WRONLY|RDWR|CREAT|TRUNC)\b)");
 const std::regex not_on_disk(R"(^/dev/(pts/[0-9]+|tty[0-9]*|ptmx|null|snd/.*|dsp[0-9]*)$)"
                              R"(|^/proc/self/task/[0-9]+/comm$|^/memfd:.*|^/dev/shm/.*)");
 
-// The sound server's client library keeps a folder of its own in the home
-// directory (a cookie, and a link to its runtime directory under $TMPDIR
-// where XDG_RUNTIME_DIR is unset), as for any program that plays sound; the
-// manual page says so. Everything else is the user's.
-struct SoundLibraryFolders {
-    std::string home, tmp;
-    bool hold(const std::string& path) const {
-        auto under = [&](const std::string& dir) { return path.rfind(dir, 0) == 0; };
-        return path == home + "/.config" || under(home + "/.config/pulse") ||
-               under(tmp + "/pulse-");
-    }
-};
-
 // The files a call names: its paths, or the open file it works on.
 std::vector<std::string> files_of(const std::string& name, const std::string& args) {
     std::vector<std::string> files;
@@ -398,10 +385,9 @@ std::vector<std::string> files_of(const std::string& name, const std::string& ar
     return files;
 }
 
-// The calls in an strace -y log that changed something on disk outside the
-// sound library's folders. A call that failed changed nothing; a call cut in
+// The calls in an strace -y log that changed something on disk. A call that failed changed nothing; a call cut in
 // two by another thread's ("<unfinished ...>", "<... resumed>") is joined.
-std::vector<std::string> changes_in(const std::string& log, const SoundLibraryFolders& library) {
+std::vector<std::string> changes_in(const std::string& log) {
     std::vector<std::string> changes;
     std::istringstream lines(log);
     const std::regex call(R"(^(\d+) +([a-z0-9_]+)\((.*))");
@@ -429,7 +415,7 @@ std::vector<std::string> changes_in(const std::string& log, const SoundLibraryFo
         std::vector<std::string> files = files_of(name, args);
         bool elsewhere = files.empty();
         for (const std::string& file : files)
-            if (!std::regex_match(file, not_on_disk) && !library.hold(file)) elsewhere = true;
+            if (!std::regex_match(file, not_on_disk)) elsewhere = true;
         if (elsewhere) changes.push_back(line);
     }
     return changes;
@@ -454,10 +440,10 @@ TEST(Environment, ASessionOfEveryWordChangesNothingOnDisk) {
     ScratchDir dir;
     std::string work = dir / "work";
     // A home and a temporary directory never used before, as on a new
-    // machine, so that the sound library makes what it makes there.
-    SoundLibraryFolders library{dir / "home", dir / "tmp"};
-    fs::create_directories(library.home);
-    fs::create_directories(library.tmp);
+    // machine, where a sound library would make its folders.
+    std::string home = dir / "home", tmp = dir / "tmp";
+    fs::create_directories(home);
+    fs::create_directories(tmp);
     fs::create_directories(work + "/DOS");
     for (const char* name :
          {"AUTOEXEC.BAT", "readme.txt", ".profile", "A long name.document", "DOS/COMMAND.COM"})
@@ -480,7 +466,7 @@ TEST(Environment, ASessionOfEveryWordChangesNothingOnDisk) {
               "cd \"$W\" && exec strace -f -y -qq -o \"$D/trace\" "
               "-e trace=%file,ftruncate,fchmod,fchown,fsetxattr,fremovexattr,fallocate \"$J\"",
               // The leak checker of a sanitizer build cannot run under a tracer.
-              {"ASAN_OPTIONS=detect_leaks=0", "HOME=" + library.home, "TMPDIR=" + library.tmp});
+              {"ASAN_OPTIONS=detect_leaks=0", "HOME=" + home, "TMPDIR=" + tmp});
     PtyTerminal& t = w.t;
     ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }, 10s)) << t.screen_text();
     t.send(session);
@@ -492,12 +478,11 @@ TEST(Environment, ASessionOfEveryWordChangesNothingOnDisk) {
     // The trace saw DIR read the directory, so it saw the whole session.
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(openat\(AT_FDCWD(<[^>]*>)?, "\.", O_RDONLY)")))
         << log;
-    std::vector<std::string> changes = changes_in(log, library);
+    std::vector<std::string> changes = changes_in(log);
     EXPECT_TRUE(changes.empty()) << testing::PrintToString(changes);
     EXPECT_EQ(tree_picture(work), before);
-    // In the home, the sound library's folder at most.
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(library.home))
-        EXPECT_TRUE(library.hold(e.path().string())) << e.path();
+    EXPECT_TRUE(fs::is_empty(home)) << tree_picture(home);
+    EXPECT_TRUE(fs::is_empty(tmp)) << tree_picture(tmp);
 }
 
 }  // namespace
