@@ -63,27 +63,10 @@ int function_key_scan(unsigned number, int modifiers) {
     return scan_for(f1_to_f12_scans[(number - 1) % 12], modifiers | function_key_groups[group]);
 }
 
-// The PC keyboard's letter rows, each with the scan code of its first key;
-// Alt+letter gives the letter's scan code.
-struct LetterRow {
-    const char* letters;
-    int first_scan;
-};
-constexpr LetterRow letter_rows[] = {
-    {"QWERTYUIOP", 0x10}, {"ASDFGHJKL", 0x1E}, {"ZXCVBNM", 0x2C}, {nullptr, 0}};
-
-// Alt+1 to Alt+9 and Alt+0 have scan codes of their own, in this order.
-constexpr const char* alt_digits = "1234567890";
-constexpr int alt_digit_first_scan = 0x78;
-
-int alt_scan(std::uint32_t c) {
+// Alt+letter takes the letter's key whatever its case.
+int alt_code(std::uint32_t c) {
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    for (const LetterRow* row = letter_rows; row->letters; ++row)
-        for (int i = 0; row->letters[i]; ++i)
-            if (static_cast<unsigned char>(row->letters[i]) == c) return row->first_scan + i;
-    for (int i = 0; alt_digits[i]; ++i)
-        if (static_cast<unsigned char>(alt_digits[i]) == c) return alt_digit_first_scan + i;
-    return 0;
+    return c < 0x80 ? alt_key(static_cast<int>(c)) : 0;
 }
 
 // A character key: a control byte as it is, Ctrl gives the control byte,
@@ -93,7 +76,7 @@ int character_code(std::uint32_t c, int modifiers) {
     // Ctrl-@ (the terminal's 0x00) has no DOS character.
     if (c < 0x20) return static_cast<int>(c);
     if (modifiers & mod_ctrl) return c >= 0x40 && c <= 0x7E ? static_cast<int>(c & 0x1F) : 0;
-    if (modifiers & mod_alt) return extended(alt_scan(c));
+    if (modifiers & mod_alt) return alt_code(c);
     if (c < 0x7F) return static_cast<int>(c);
     // Glyphs that stand for control bytes (a pasted arrow or note) would
     // act as Esc or Enter, so only the upper half is taken.
