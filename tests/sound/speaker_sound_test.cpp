@@ -306,7 +306,7 @@ TEST(SoundServerRestart, SilentWhileAwaySoundAgainAfter) {
 
 struct Limit {
     const char* name;
-    const char* ulimit;
+    const char* setting;  // a shell command run before the program
 };
 
 class UnderALimit : public testing::TestWithParam<Limit> {};
@@ -318,10 +318,11 @@ const std::string chkdsk_screen =
     "\u2193\u2193\u2193\u2193\u2193\u2193\u2193\u2193\u2193\u2193\u2193\u2193\nUnsuccessful.\n\n"
     "Buy The Scrubnik from VREK TODAY!!!\n              Press [F3] for Details.\n\n[C:\\]";
 
-// With six descriptors open at most, three of them the terminal, or little
-// address space (where the sound library's allocations fail, and it would
-// end the program): no abort and no message, only the program's own
-// screen, and SUBST its time.
+// With six descriptors open at most, three of them the terminal, with
+// little address space (where the sound library's allocations fail, and it
+// would end the program), or with no server and an ALSA configuration that
+// is not one: no abort and no message, only the program's own screen, and
+// SUBST its time.
 TEST_P(UnderALimit, NeitherEndsTheProgramNorReachesTheScreen) {
     const Limit& limit = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
@@ -329,7 +330,7 @@ TEST_P(UnderALimit, NeitherEndsTheProgramNorReachesTheScreen) {
     GTEST_SKIP() << "a sanitizer's runtime cannot work under these limits";
 #endif
     SoundServer server;
-    PtyTerminal t(25, 80, {"/bin/sh", "-c", std::string(limit.ulimit) + " && exec \"$0\"", jivex},
+    PtyTerminal t(25, 80, {"/bin/sh", "-c", std::string(limit.setting) + " && exec \"$0\"", jivex},
                   server.client_environment());
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
     ASSERT_NO_FATAL_FAILURE(play(t, chkdsk));
@@ -340,12 +341,15 @@ TEST_P(UnderALimit, NeitherEndsTheProgramNorReachesTheScreen) {
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
 }
 
-void PrintTo(const Limit& limit, std::ostream* out) { *out << limit.ulimit; }
+void PrintTo(const Limit& limit, std::ostream* out) { *out << limit.setting; }
 
 INSTANTIATE_TEST_SUITE_P(SoundDevice, UnderALimit,
                          testing::Values(Limit{"six_open_files", "ulimit -n 6"},
                                          Limit{"address_space_28_mib", "ulimit -v 28000"},
-                                         Limit{"address_space_40_mib", "ulimit -v 40000"}),
+                                         Limit{"address_space_40_mib", "ulimit -v 40000"},
+                                         Limit{"no_alsa_configuration",
+                                               "unset PULSE_SERVER; export XDG_RUNTIME_DIR=/nonexistent "
+                                               "ALSA_CONFIG_PATH=/dev/null"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What each of a process's open file descriptors names: a path, or
