@@ -72,7 +72,8 @@ class Host {
     virtual void present(const TextScreen& screen) = 0;
     // Rows moved since the last present, in order (the window scrolled, a
     // line inserted or deleted). Only a hint for a display that can move
-    // what it shows: the next present still brings every cell.
+    // what it shows: the next present still brings every cell. It never
+    // waits (the web build leaves its caller uninstrumented).
     virtual void rows_moved(const RowMove&) {}
 
     // Keyboard. key_ready and next_key never block: next_key returns a key
