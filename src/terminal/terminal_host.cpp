@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,14 @@ int size_from_environment(const char* name) {
 int open_output() {
     const char* name = ttyname(STDOUT_FILENO);
     return name ? open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+}
+
+// Whether what the terminal answers comes back to us: its answers arrive
+// as input of the terminal we write to, which our input may not be.
+bool reads_its_answers() {
+    struct stat in, out;
+    return fstat(STDIN_FILENO, &in) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+           S_ISCHR(in.st_mode) && S_ISCHR(out.st_mode) && in.st_rdev == out.st_rdev;
 }
 
 // The terminal's own foreground job is ours (no job control: it is).
@@ -126,8 +135,9 @@ bool TerminalHost::take_over(std::string& error) {
                    padded(terminfo_with(terminfo_string("Ss"), default_cursor_style)) +
                    padded(terminfo_string("rmkx")) + padded(terminfo_string("rmcup"));
 
-    // Whether the terminal has the margins its entry names, it says itself.
-    if (int mode = painter_->margin_mode()) {
+    // Whether the terminal has the margins its entry names, it says itself,
+    // unless its answer would be left for the shell to read, typed.
+    if (int mode = painter_->margin_mode(); mode && reads_its_answers()) {
         margin_query_ = "\x1b[?" + std::to_string(mode) + "$p";
         margins_asked_ = true;
     }

@@ -448,7 +448,15 @@ TEST(Terminal, GivesTheTerminalBackExactlyOnEveryWayOut) {
         {"a fatal signal, through the prepared reset", signal(SIGSEGV), 128 + SIGSEGV},
         {"SIGTRAP, the same way", signal(SIGTRAP), 128 + SIGTRAP},
         {"SIGSYS, the same way", signal(SIGSYS), 128 + SIGSYS},
-        {"its input closed (as a hang-up)", [&](PtyTerminal&, pid_t) { close(input_master); },
+        {"its input closed (as a hang-up)",
+         [&](PtyTerminal& t, pid_t) {
+             // The terminal's answers would not reach the program: it asks
+             // nothing, or the answer (a report, "...$y") would be echoed and
+             // left as the shell's input afterwards.
+             t.settle();
+             EXPECT_EQ(t.output().find("$y"), std::string::npos) << t.output();
+             close(input_master);
+         },
          128 + SIGHUP, " <\"$IN\""},
     };
     for (const Case& c : cases) {
