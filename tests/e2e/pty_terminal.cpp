@@ -106,6 +106,18 @@ void PtyTerminal::send(std::string_view bytes) {
     }
 }
 
+// The bytes at the end of text that begin a UTF-8 glyph whose rest has not
+// come yet; 0 if it ends whole.
+static std::size_t cut_glyph_length(const std::string& text) {
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation: look further back
+        std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
 bool PtyTerminal::read_output(int timeout_ms) {
     if (master_ < 0) return false;
     pollfd fd{master_, POLLIN, 0};
@@ -116,7 +128,9 @@ bool PtyTerminal::read_output(int timeout_ms) {
     // EIO: the program has ended and closed its side.
     if (n <= 0) return n < 0 && errno == EINTR;
     output_.append(buffer, static_cast<std::size_t>(n));
-    vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+    std::size_t whole = output_.size() - cut_glyph_length(output_);
+    vterm_input_write(vt_, output_.data() + fed_, whole - fed_);
+    fed_ = whole;
     vterm_screen_flush_damage(screen_);
     return true;
 }

@@ -84,4 +84,7 @@ class PtyTerminal {
     VTermScreen* screen_ = nullptr;
     Modes modes_;
     std::string output_;
+    // How much of output_ the emulator has read: a glyph that a read cut in
+    // two waits for its rest, since libvterm 0.1 shows each half as U+FFFD.
+    std::size_t fed_ = 0;
 };
