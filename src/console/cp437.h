@@ -49,13 +49,20 @@ template <std::size_t N> struct Utf8Literal {
 
 template <std::size_t N> struct Cp437Text { char bytes[N]{}; };
 
+// The bytes of the UTF-8 sequence that lead begins: 1 for ASCII, 2 to 4,
+// or 0 for a byte that begins none (a continuation, an overlong lead, one
+// past U+10FFFF).
+constexpr int utf8_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xC2 || lead > 0xF4 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
 // Decodes the UTF-8 code point at text[i] and moves i past it. A byte that
 // does not begin well-formed UTF-8 (overlong, a surrogate, cut short) is
 // passed over alone and gives -1.
 constexpr long utf8_next(const char* text, std::size_t size, std::size_t& i) {
     auto lead = static_cast<unsigned char>(text[i++]);
     if (lead < 0x80) return lead;
-    int extra = lead > 0xF4 ? -1 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+    int extra = utf8_length(lead) - 1;
     if (extra < 0) return -1;
     long cp = lead & (0x3F >> extra);
     for (int k = 0; k < extra; ++k) {

@@ -377,8 +377,9 @@ KeyRead read_sequence(std::string_view bytes, bool more_may_come, const KeyStrin
 KeyRead read_character(std::string_view bytes, bool more_may_come) {
     auto lead = static_cast<unsigned char>(bytes[0]);
     if (lead < 0x80) return key_of(1, character_key(lead));
-    // What a lead byte says is still to come (utf8_next refuses other leads).
-    std::size_t needed = lead < 0xC2 || lead > 0xF4 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    // What a lead byte says is still to come (a byte that leads nothing is
+    // passed over alone).
+    std::size_t needed = std::max(utf8_length(lead), 1);
     if (bytes.size() < needed && more_may_come) {
         bool continued = true;
         for (std::size_t i = 1; i < bytes.size(); ++i)

@@ -112,8 +112,7 @@ static std::size_t cut_glyph_length(const std::string& text) {
     for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
         auto byte = static_cast<unsigned char>(text[text.size() - back]);
         if ((byte & 0xC0) == 0x80) continue;  // a continuation: look further back
-        std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return length > back ? back : 0;
+        return static_cast<std::size_t>(utf8_length(byte)) > back ? back : 0;
     }
     return 0;
 }
