@@ -12,37 +12,15 @@
 //   the rest    what the terminal sends
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/keys.h"
 #include "terminal/key_decoder.h"
+#include "terminal_fuzzing.h"
 
 namespace {
-
-constexpr const char* terminal_types[] = {"xterm-256color", "screen", "tmux-256color",
-                                          "linux",          "vt100",  "no-such-terminal",
-                                          "rxvt-unicode"};
-constexpr std::size_t type_count = sizeof terminal_types / sizeof *terminal_types;
-
-// A character 1-255, or extended_key + a scan code of the PC keyboard from
-// Shift+Tab (0x0F) to Alt+Del (0xA3); 0 and the negative codes mean "no key"
-// and "break" to the terminal host, and anything wider is cut by the machine.
-constexpr int first_scan = 0x0F;
-constexpr int last_scan = 0xA3;
-bool valid_key_code(int code) {
-    return (code >= 1 && code < extended_key) ||
-           (code >= extended_key + first_scan && code <= extended_key + last_scan);
-}
-
-[[noreturn]] void fail(const char* what, int value) {
-    std::fprintf(stderr, "key decoder fuzzer: %s (%d)\n", what, value);
-    std::abort();
-}
 
 void check(const std::vector<int>& keys) {
     for (int code : keys)

@@ -351,6 +351,9 @@ KeyRead read_sequence(std::string_view bytes, bool more_may_come, const KeyStrin
     const KeyString* match = nullptr;
     bool longer_may_come = false;
     for (const KeyString& s : strings) {
+        // Every string has two bytes at least: one whose second differs is
+        // neither the bytes' start nor begun by them.
+        if (bytes.size() > 1 && s.bytes[1] != bytes[1]) continue;
         if (bytes.starts_with(s.bytes)) {
             if (!match || s.bytes.size() > match->bytes.size()) match = &s;
         } else if (s.bytes.starts_with(bytes)) {
