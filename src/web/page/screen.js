@@ -24,7 +24,7 @@ const blink_phase_ms = 16 * vga_frame_ms;
 // underline on a 16-line cell is lines 13 and 14.
 const cursor_lines = [null, [0, 15], [13, 14]];
 
-class JivexScreen {
+export class Screen {
     constructor(canvas, cursor_element, columns, rows) {
         this.canvas = canvas;
         this.cursor_element = cursor_element;
@@ -169,7 +169,7 @@ class JivexScreen {
 // A font for the screen: from the page's font file (records of a code point
 // and 16 rows), else drawn from the browser's monospace font. glyph_points
 // gives each code page 437 byte's code point.
-function font_from_file(bytes, glyph_points) {
+export function font_from_file(bytes, glyph_points) {
     const by_point = new Map();
     for (let p = 0; p + 20 <= bytes.length; p += 20) {
         const cp = bytes[p] | (bytes[p + 1] << 8) | (bytes[p + 2] << 16) | (bytes[p + 3] << 24);
@@ -188,7 +188,7 @@ function font_from_file(bytes, glyph_points) {
 const block_rows = {0x2588: [0, 16], 0x2580: [0, 8], 0x2584: [8, 16]};
 const block_columns = {0x258c: 0xf0, 0x2590: 0x0f};
 
-function font_from_monospace(glyph_points) {
+export function font_from_monospace(glyph_points) {
     const canvas = document.createElement('canvas');
     canvas.width = 8;
     canvas.height = cell_height;
