@@ -73,6 +73,8 @@ EMSCRIPTEN_KEEPALIVE const WebKey* jivex_keys() { return web_keys; }
 EMSCRIPTEN_KEEPALIVE int jivex_alt_key(int c) { return alt_key(c); }
 EMSCRIPTEN_KEEPALIVE int jivex_screen_columns() { return screen_columns; }
 EMSCRIPTEN_KEEPALIVE int jivex_screen_rows() { return screen_rows; }
+// The 16 text colours, 0xRRGGBB, for the page's canvas.
+EMSCRIPTEN_KEEPALIVE const int* jivex_palette() { return vga_palette; }
 // What the speaker's divisor divides, for the page's square wave.
 EMSCRIPTEN_KEEPALIVE double jivex_timer_oscillator_hz() { return timer_oscillator_hz; }
 }

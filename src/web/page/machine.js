@@ -1,6 +1,6 @@
 // The machine's facts, read from the wasm once it is loaded (web_host.cpp
-// and main.cpp export them): the screen's size, the glyph table, the keys'
-// codes, the speaker's clock and the F1 list's words. The page keeps no copy
+// and main.cpp export them): the screen's size and palette, the glyph table,
+// the keys' codes, the speaker's clock and the F1 list's words. The page keeps no copy
 // of its own of any of them.
 
 // module: the emscripten module, its runtime initialized.
@@ -28,9 +28,11 @@ export function machine_facts(module) {
     const key_table = module._jivex_keys();  // {name, code} pairs
     const keys = new Map(strings(key_table, 2).map((name, i) =>
         [name, HEAP32[(key_table >> 2) + 2 * i + 1]]));
+    const palette = module._jivex_palette() >> 2;
     return {
         columns: module._jivex_screen_columns(),
         rows: module._jivex_screen_rows(),
+        palette: Array.from(HEAP32.subarray(palette, palette + 16)),  // 0xRRGGBB
         glyph_points,
         byte_of_point,
         text,

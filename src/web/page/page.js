@@ -307,7 +307,7 @@ const page = {
         this.keyboard = new Keyboard(machine);
         this.sound = new Speaker(machine.timer_oscillator_hz);
         this.screen = new Screen(document.getElementById('screen'), document.getElementById('cursor'),
-                                 machine.columns, machine.rows);
+                                 machine);
         this.screen.on_draw = (cells) => this.on_draw(cells);
         this.fit();
         this.screen.set_font(this.font_file ? font_from_file(this.font_file, machine.glyph_points)
