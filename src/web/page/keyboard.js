@@ -51,7 +51,10 @@ export class Keyboard {
             const code = m ? this.alt_key(m[1]) : 0;
             return code ? {keys: [code]} : null;
         }
-        const code = this.code((event.shiftKey ? 'Shift+' : '') + event.key);
+        // A key the engine does not name is named by its place (WebKitGTK
+        // gives Shift+Tab as "Unidentified", "Tab").
+        const name = event.key === 'Unidentified' ? event.code : event.key;
+        const code = this.code((event.shiftKey ? 'Shift+' : '') + name);
         return code ? {keys: [code]} : typed();
     }
 
