@@ -12,7 +12,8 @@ and the WAV checks from the host tests, when they are built; the speaker
 through a sound server, and idle beside one, from bench/sound_server.py, which
 starts and stops a PulseAudio server of its own for them; hundreds of guests at
 once through the SSH guest service, beside bash, from bench/ssh_load.py, which
-runs a sshd of its own (as root).
+runs a sshd of its own (as root); typing at any pace (a flood, a paste, an Esc
+in a pause) from bench/typed_keys.py.
 """
 import argparse
 import datetime
@@ -32,6 +33,7 @@ sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_server  # noqa: E402
 import ssh_load  # noqa: E402
+import typed_keys  # noqa: E402
 from pty_session import (PtySession, proc_bytes_read, proc_cpu_seconds, proc_peak_kib,  # noqa: E402
                          proc_threads)
 
@@ -688,6 +690,12 @@ def run(args):
         row("%s, Enter to its last line on screen" % word, "%.3f s" % took,
             "planned %.1f s" % planned, "within 1%",
             "%+.2f%%: %s" % (drift, verdict(abs(drift) <= 1)))
+
+    print("bench: typing at any pace: a flood in FORMAT, a paste, an Esc in a pause, about three "
+          "minutes ...", file=sys.stderr, flush=True)
+    for r in typed_keys.rows(os.path.abspath(args.build),
+                             os.path.abspath(args.before) if args.before else None):
+        row(*r)
 
     speaker = speaker_figures(args.build)
     if speaker and "event" in speaker:
