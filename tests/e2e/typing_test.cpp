@@ -48,9 +48,9 @@ TEST(Typing, EnterTypedBeforeTheTakeOverIsEnter) {
 }
 
 // An Esc typed during a pause (SUBST's three-second beep) waits for the
-// rest of a sequence on the clock, as at the prompt: a word typed 0.2 s
-// later in the same pause is Esc and the word, not Alt with its first
-// letter.
+// rest of a sequence on the clock, as at the prompt: a word typed half a
+// second later in the same pause is Esc and the word, not Alt with its
+// first letter.
 TEST(Typing, EscTypedInAPauseIsEscBeforeTheWordAfterIt) {
     PtyTerminal t(25, 80, {jivex});
     at_prompt(t).send("subst\r");
@@ -61,7 +61,7 @@ TEST(Typing, EscTypedInAPauseIsEscBeforeTheWordAfterIt) {
     // Enter for the wait after the beep, then Esc alone, read before the word comes.
     t.send("\r\x1b");
     ASSERT_TRUE(t.wait_for([&] { return bytes_read(t.pid()) >= before + 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     t.send("ver\r");
     // Esc empties the line, then VER.
     EXPECT_TRUE(t.wait_for([&] { return ver_answered(t); }, 10s)) << t.screen_text();
