@@ -58,6 +58,9 @@ TEST(KeyDecoder, Characters) {
         {
             {"letters and digits", {"dI7"}, {'d', 'I', '7'}},
             {"Enter, Tab, Space", {"\r\t "}, {13, 9, 32}},
+            {"a lone CR pasted between lines is Enter; LF is Ctrl-J",
+             {"ver\rcls\r\n"},
+             {'v', 'e', 'r', 13, 'c', 'l', 's', 13, 10}},
             {"Backspace as DEL and as BS", {"\x7f\x08"}, {8, 8}},
             {"Ctrl-C, Ctrl-Z, Ctrl-\\ and Ctrl-S are characters",
              {"\x03\x1a\x1c\x13"},
