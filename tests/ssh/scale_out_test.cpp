@@ -24,6 +24,7 @@
 
 #include "e2e/pty_terminal.h"
 #include "e2e/session.h"
+#include "ssh/client_config.h"
 
 extern char** environ;
 
@@ -139,19 +140,7 @@ class ScaleOut {
 
         write_file(dir_ / "known_hosts", "127.0.0.1 " + read_file(dir_ / "host_key.pub"));
         write_file(dir_ / "ssh_config",
-                   "Host balancer\n"
-                   "  HostName 127.0.0.1\n"
-                   "  User " + account + "\n"
-                   "  UserKnownHostsFile " + dir_ / "known_hosts" + "\n"
-                   "  GlobalKnownHostsFile /dev/null\n"
-                   "  StrictHostKeyChecking yes\n"
-                   "  BatchMode yes\n"
-                   "  PubkeyAuthentication no\n"
-                   "  IdentityAgent none\n"
-                   "  ControlMaster no\n"
-                   "  ControlPath none\n"
-                   "  EscapeChar none\n"
-                   "  LogLevel ERROR\n");
+                   ssh_client_config("balancer", "127.0.0.1", 22, account, dir_ / "known_hosts"));
     }
 
     ~ScaleOut() {
