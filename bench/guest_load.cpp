@@ -1,9 +1,11 @@
 // Many SSH guests at once from one lean process, for bench/ssh_load.py: each
 // guest logs in, opens an 80x25 terminal and plays a scripted session, and
-// the time from each key sent to its echo is taken. Nothing is emulated on
-// the way: a step waits for a text among the printed characters that came
-// after its key (escape sequences skipped), and every byte received is kept,
-// for the screens to be checked after the timed part.
+// the time from each key sent to its echo's arrival is taken, as the kernel
+// stamps what it receives: once typing, a thread wakes for the keys that are
+// due and reads what came meanwhile, not once for each echo. Nothing is
+// emulated on the way: a step waits for a text among the printed characters
+// that came after its key (escape sequences skipped), and every byte received
+// is kept, for the screens to be checked after the timed part.
 //
 //   guest_load --script FILE --out DIR --user NAME --known-hosts FILE
 //              --to HOST:PORT[,HOST:PORT...] [--threads N] [--logins N]
@@ -26,6 +28,7 @@
 // -1 where not answered); and DIR/guests, "INDEX STATE" for each.
 #include <libssh/libssh.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -33,6 +36,8 @@
 #include <memory>
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -125,11 +130,12 @@ struct Guest {
     ssh_session session = nullptr;
     ssh_channel channel = nullptr;
     int fd = -1, attempts = 0;
-    std::string end;  // why it finished: "ok", "no-login", "closed"
+    std::string end;  // why it finished: "ok", "no-login", "no-prompt", "closed"
+    std::string error;  // libssh's word on the last login that failed
 
     std::size_t played = 0;  // steps begun, the program's loop unrolled
     bool waiting_answer = false;
-    Clock::time_point sent_at;
+    long long sent_at = 0;  // stamp()
     std::string since_sent;
     Printed printed;
     std::string log;
@@ -144,7 +150,6 @@ std::vector<Guest> guests;
 
 std::atomic<int> at_prompt{0}, finished{0};
 std::atomic<bool> going{false};
-Clock::time_point go_at;
 
 std::string unhex(const std::string& hex) {
     std::string bytes;
@@ -192,8 +197,36 @@ void read_script(const std::string& path) {
     }
 }
 
-long us_since_go(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(t - go_at).count();
+// Keys and their echoes are stamped on the clock the kernel stamps what it
+// receives with (SO_TIMESTAMPNS): the real-time clock, in nanoseconds.
+long long stamp() {
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+long long go_stamp;
+
+long us_since_go(long long ns) { return static_cast<long>((ns - go_stamp) / 1000); }
+
+// When the bytes waiting on the socket came in, as the kernel says; -1 if
+// none wait there (libssh has taken them already) or it does not say.
+long long arrived(int fd) {
+    static thread_local char buffer[65536];
+    iovec data{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr m{};
+    m.msg_iov = &data;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    if (recvmsg(fd, &m, MSG_PEEK | MSG_DONTWAIT) <= 0) return -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec t;
+            std::memcpy(&t, CMSG_DATA(c), sizeof t);
+            return t.tv_sec * 1000000000LL + t.tv_nsec;
+        }
+    return -1;
 }
 
 // One thread's guests, with an epoll of their sockets and the timers they
@@ -218,9 +251,18 @@ class Loop {
         start_logins();
         std::vector<epoll_event> events(256);
         while (left_ > 0) {
-            int timeout = next_timeout_ms();
-            int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
-            polled_ = Clock::now();
+            int n;
+            if (going) {
+                // Typing: awake for each key at its time (or 20 ms at
+                // most), not for each echo: what has come meanwhile is read
+                // then, with the time it came.
+                sleep_until(std::min(next_due(), Clock::now() + std::chrono::milliseconds(20)));
+                n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 0);
+            } else {
+                n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
+                               next_timeout_ms());
+            }
+            polled_ = stamp();
             for (int i = 0; i < n; ++i) {
                 Guest* g = static_cast<Guest*>(events[i].data.ptr);
                 if (!g) {
@@ -246,8 +288,19 @@ class Loop {
         bool operator<(const Timer& o) const { return at > o.at; }
     };
 
-    void after(Guest* g, long ms) {
-        timers_.push({Clock::now() + std::chrono::milliseconds(ms), g, ++g->generation});
+    void after(Guest* g, long ms, Clock::time_point from = Clock::now()) {
+        timers_.push({from + std::chrono::milliseconds(ms), g, ++g->generation});
+    }
+
+    Clock::time_point next_due() {
+        return timers_.empty() ? Clock::time_point::max() : timers_.top().at;
+    }
+
+    static void sleep_until(Clock::time_point t) {
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+        timespec until{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
     }
 
     int next_timeout_ms() {
@@ -257,6 +310,9 @@ class Loop {
         return static_cast<int>(std::clamp<long>(left.count() + 1, 0, 1000));
     }
 
+    // Each key at its own time: keys sent together would reach the server
+    // together and wait for one another there, which guests out of step
+    // never do.
     void run_timers() {
         auto now = Clock::now();
         while (!timers_.empty() && timers_.top().at <= now) {
@@ -344,6 +400,10 @@ class Loop {
             if (rc != SSH_OK) return retry(g);
             g->state = State::playing;
             ++logins_left_;
+            {
+                int on = 1;
+                setsockopt(g->fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+            }
             watch(g, EPOLLIN);
             begin(g);  // the first prompt
             [[fallthrough]];
@@ -380,6 +440,7 @@ class Loop {
     // A login refused or broken off (the server's start-up limits drop
     // connections at random past their first figure): again a little later.
     void retry(Guest* g) {
+        g->error = ssh_get_error(g->session);
         forget(g);
         ++logins_left_;
         if (++g->attempts >= 20) return finish(g, "no-login");
@@ -402,7 +463,7 @@ class Loop {
     void begin(Guest* g) {
         const Program& p = *g->program;
         std::size_t n = g->played;
-        if (n > 0 && us_since_go(Clock::now()) >= static_cast<long>(options.seconds * 1e6))
+        if (n > 0 && us_since_go(stamp()) >= static_cast<long>(options.seconds * 1e6))
             return finish(g, "ok");
         if (n >= p.steps.size() && p.loop_from >= p.steps.size()) return finish(g, "ok");
         std::size_t k = n < p.steps.size() ? n
@@ -410,7 +471,7 @@ class Loop {
         const Step& s = p.steps[k];
         ++g->played;
         g->since_sent.clear();
-        g->sent_at = Clock::now();
+        g->sent_at = stamp();
         g->steps.push_back({k, going ? us_since_go(g->sent_at) : -1, -1, g->log.size(), 0});
         if (!s.send.empty() &&
             ssh_channel_write(g->channel, s.send.data(), static_cast<uint32_t>(s.send.size())) < 0)
@@ -439,9 +500,12 @@ class Loop {
 
     // What came for the guest: one read, since libssh takes in every whole
     // packet the socket holds (the poll reports the socket again if more
-    // waits). The time is when the poll returned, when the client first knew
-    // of it: the time it takes over other guests' bytes before is its own.
+    // waits). Its time is when the kernel took it in, so that neither the
+    // client's wake-up nor its work on other guests' bytes is counted; where
+    // the kernel does not say, when the poll returned.
     void receive(Guest* g) {
+        long long at = g->waiting_answer && current(g).timed ? arrived(g->fd) : -1;
+        if (at < 0) at = polled_;
         char buffer[65536];
         int n = ssh_channel_read_nonblocking(g->channel, buffer, sizeof buffer, 0);
         if (n == SSH_EOF || n < 0 || (n == 0 && ssh_channel_is_eof(g->channel)))
@@ -454,7 +518,7 @@ class Loop {
         if (g->since_sent.find(s.expect) == std::string::npos) return;
         g->waiting_answer = false;
         Played& p = g->steps.back();
-        p.answered_us = going ? us_since_go(std::max(polled_, g->sent_at)) : -1;
+        p.answered_us = going ? us_since_go(std::max(at, g->sent_at)) : -1;
         p.log_at_answer = g->log.size();
         if (g->played == 1) {
             g->reached_prompt = true;
@@ -462,13 +526,14 @@ class Loop {
             ++g->generation;  // no timer: "go" starts it
             if (going) after(g, g->delay_ms);
         } else {
-            after(g, s.gap_ms);
+            // The gap runs from the answer, not from its reading.
+            after(g, s.gap_ms, Clock::now() - std::chrono::nanoseconds(stamp() - at));
         }
     }
 
     std::vector<Guest*> guests_, waiting_;
     int left_;  // guests not yet finished
-    Clock::time_point polled_;  // when the last poll returned
+    long long polled_ = 0;  // stamp() when the last poll returned
     int epoll_ = -1, wake_ = -1, logins_left_ = 0;
     std::priority_queue<Timer> timers_;
 };
@@ -476,7 +541,7 @@ class Loop {
 void write_out() {
     std::ofstream states(options.out + "/guests");
     for (const Guest& g : guests) {
-        states << g.index << " " << g.end << "\n";
+        states << g.index << " " << g.end << (g.error.empty() ? "" : " " + g.error) << "\n";
         std::string base = options.out + "/" + std::to_string(g.index);
         std::ofstream(base + ".log", std::ios::binary) << g.log;
         std::ofstream steps(base + ".steps");
@@ -540,7 +605,7 @@ int main(int argc, char** argv) {
     std::cout << "ready " << in << " " << guests.size() - in << std::endl;
     for (std::string line; std::getline(std::cin, line) && line != "go";) {
     }
-    go_at = Clock::now();
+    go_stamp = stamp();
     going = true;
     for (auto& loop : loops) loop->wake();
     for (std::thread& t : running) t.join();

@@ -902,18 +902,17 @@ def table_rows(report):
             "≤ 8 MiB RSS, ≤ 1.5 MiB PSS",
             verdict(mib(top["memory"]["rss_kib"]) <= 8 and mib(top["memory"]["pss_kib"]) <= 1.5)))
         c, wall = top["cores_s"], top["elapsed_s"] * len(cpu_list(top["cores"]))
-        ours = sum(top["jivex_cpu"]) + sum(top["sshd_cpu"])
         busy = sum(v for k, v in c.items() if k not in ("idle", "iowait"))
+
+        def share(cpu):
+            return "%.0f%% (%.0f%% of it in the kernel)" % (100 * sum(cpu) / wall,
+                                                           100 * cpu[1] / wall)
         table.append((
-            "Where the two cores' time went at %d guests (share of both)" % capacity,
-            "sshd %.0f%% (%.0f%% in the kernel), Jivex %.0f%% (%.0f%% in the kernel), "
-            "interrupts %.0f%%" % (100 * sum(top["sshd_cpu"]) / wall, 100 * top["sshd_cpu"][1] / wall,
-                                   100 * sum(top["jivex_cpu"]) / wall,
-                                   100 * top["jivex_cpu"][1] / wall,
-                                   100 * (c["irq"] + c["softirq"]) / wall),
-            "others on those cores %.0f%%, idle %.0f%%"
-            % (100 * max(0.0, busy - ours - c["irq"] - c["softirq"]) / wall,
-               100 * (c["idle"] + c["iowait"]) / wall),
+            "Where the two cores' time went at %d guests, as shares of both" % capacity,
+            "sshd %s, Jivex %s" % (share(top["sshd_cpu"]), share(top["jivex_cpu"])),
+            "the cores' own count: busy %.0f%%, of which softirq %.0f%% (network receive); "
+            "idle %.0f%%" % (100 * busy / wall, 100 * c["softirq"] / wall,
+                            100 * (c["idle"] + c["iowait"]) / wall),
             "—", "—"))
     found = [(r["sessions"], f) for r in plain if r["shell"] == "jivex" for f in r["found"]]
     if found:
