@@ -269,7 +269,7 @@ def ssh_in_ptys(guests, programs, ssh_argv, out, seconds, ready, go):
             f.write(g["log"])
         with open(base + ".steps", "w") as f:
             f.writelines("%d %d %d %d %d\n" % tuple(p) for p in g["steps"])
-    with open(os.path.join(out, "ssh-guests"), "w") as f:
+    with open(os.path.join(out, "ssh-guests-%d" % guests[0][0]), "w") as f:
         f.writelines("%d %s\n" % (g["index"], "closed" if g["end"] == "closed" else "ok")
                      for g in state.values())
 
@@ -614,7 +614,7 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
     account = Account(scratch, program_path, force_command, n, variant.get("drop_in", ""))
     target = None
     client = None
-    second = None
+    second = []  # the second client's processes, and the pipe to start each
     try:
         target = (make_target or args.target)(account, args.cores)
         cores = target.cores
@@ -627,7 +627,6 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
         # the lean client's guests; the second client's guests type the
         # plain program.
         programs = {"plain": jivex_program() if shell == "jivex" else bash_program()}
-        args.seconds = args.seconds
         # Enough of them for their p99 to stand on a thousand keys and more.
         by_ssh = min(args.second_client, max(1, n // 4)) if SSH else 0
         ssh_guests = {k * n // by_ssh + n // by_ssh // 2 for k in range(by_ssh)} if by_ssh else set()
@@ -648,7 +647,6 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
 
         client_cores = [c for c in range(os.cpu_count()) if c not in cores] or cores
         ready = multiprocessing.Queue()
-        go_read, go_write = os.pipe()
         if ssh_guests:
             config = os.path.join(account.dir, "ssh_config")
             host, port = target.addresses[0].rsplit(":", 1)
@@ -663,11 +661,16 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
             argv = target.prefix + CLIENT + ["taskset", "-c", ",".join(map(str, client_cores)),
                                              SSH, "-F", config, "-tt", "guest"]
             argv = [shutil.which(argv[0])] + argv[1:]
-            second = multiprocessing.Process(
-                target=ssh_in_ptys, args=([g for g in plan if g[0] in ssh_guests], programs,
-                                          argv, out, args.seconds, ready, go_read))
-            second.start()
-            ready.get(timeout=300)
+            # Five guests a process, so that one guest's bytes seldom wait
+            # for another's in the same loop.
+            theirs = [g for g in plan if g[0] in ssh_guests]
+            for k in range(0, len(theirs), 5):
+                r, w = os.pipe()
+                second.append((multiprocessing.Process(
+                    target=ssh_in_ptys, args=(theirs[k:k + 5], programs, argv, out, args.seconds,
+                                              ready, r)), w))
+                second[-1][0].start()
+                ready.get(timeout=300)  # in turn, within the start-up limit per address
 
         command = target.prefix + CLIENT + [
             "taskset", "-c", ",".join(map(str, client_cores)),
@@ -693,7 +696,8 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
         core_before = cores_time(cores)
         client.stdin.write("go\n")
         client.stdin.flush()
-        os.write(go_write, b"go")
+        for _, go in second:
+            os.write(go, b"go")
         t0 = time.monotonic()
         time.sleep(args.seconds / 2)
         mem_shells, mem_sshd = memory(shells), memory([p for p in sshds if p not in listeners])
@@ -706,8 +710,8 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
         if client.stdout.readline().strip() != "done":
             raise RuntimeError("guest_load did not finish")
         client.wait()
-        if second:
-            second.join(timeout=120)
+        for process, _ in second:
+            process.join(timeout=120)
 
         def spent(pids):
             """User and system seconds of the processes together: their
@@ -726,9 +730,15 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
         with open(os.path.join(out, "guests")) as f:
             ends = dict(line.rstrip("\n").split(" ", 1) for line in f)
         failures = sorted({e for e in ends.values() if e != "ok"})
-        if ssh_guests and os.path.exists(os.path.join(out, "ssh-guests")):
-            with open(os.path.join(out, "ssh-guests")) as f:
-                ends.update(dict(line.split() for line in f))
+        if failures:  # and what sshd said of it
+            for sshd in target.sshds:
+                with open(sshd.log_path, errors="replace") as f:
+                    failures += sorted({line.strip() for line in f
+                                        if re.search(r"error|fatal|fail|refus", line, re.I)})[:5]
+        for name in os.listdir(out):
+            if name.startswith("ssh-guests"):
+                with open(os.path.join(out, name)) as f:
+                    ends.update(dict(line.split() for line in f))
         jobs = [(out, i, programs[name], name != "plain") for i, name, _ in plan]
         with multiprocessing.Pool(max(1, min(len(jobs), os.cpu_count() - len(cores)))) as pool:
             reports = pool.map(check_guest, jobs, chunksize=8)
@@ -781,9 +791,10 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
         if client and client.poll() is None:
             client.kill()
             client.wait()
-        if second and second.is_alive():
-            second.kill()
-            second.join()
+        for process, _ in second:
+            if process.is_alive():
+                process.kill()
+                process.join()
         if target:
             target.stop()
         account.close()
@@ -825,6 +836,11 @@ def rows(build, sessions=None, seconds=None):
         with open(out) as f:
             report = json.load(f)
     return table_rows(report)
+
+
+def logins_a_second(r):
+    """guest_load's logins (the second client's came before) over its ramp."""
+    return (r["logged_in"] - r["ssh_guests"]) / r["ramp_s"]
 
 
 def table_rows(report):
@@ -884,6 +900,13 @@ def table_rows(report):
                 "%s: %s" % (", ".join("%+.0f%%" % (100 * (r["ssh_echo_p99_ms"] / r["echo_p99_ms"]
                                                           - 1)) for _, r in pairs),
                             verdict(all(apart(r) <= 0.25 for _, r in pairs)))))
+    if counts:
+        table.append((
+            "Logins on two cores, %d at a time: guests logged in a second, at %s guests"
+            % (LOGINS_IN_FLIGHT, ", ".join(map(str, counts))),
+            ", ".join("%.0f" % logins_a_second(runs[("jivex", n)]) for n in counts),
+            "bash " + ", ".join("%.0f" % logins_a_second(runs[("bash", n)]) for n in counts),
+            "—", "—"))
     top = runs.get(("jivex", capacity)) if capacity else None
     if top:
         per_minute = 60 / top["seconds"]
