@@ -928,8 +928,7 @@ def table_rows(report):
         busy = sum(v for k, v in c.items() if k not in ("idle", "iowait"))
 
         def share(cpu):
-            return "%.0f%% (%.0f%% of it in the kernel)" % (100 * sum(cpu) / wall,
-                                                           100 * cpu[1] / wall)
+            return "%.0f%% (%.0f%% in the kernel)" % (100 * sum(cpu) / wall, 100 * cpu[1] / wall)
         table.append((
             "Where the two cores' time went at %d guests, as shares of both" % capacity,
             "sshd %s, Jivex %s" % (share(top["sshd_cpu"]), share(top["jivex_cpu"])),
