@@ -42,7 +42,8 @@ constexpr auto idle_close = std::chrono::seconds(2);
 // How long the output may take to set up (load the library, reach the
 // server, open the device; a few milliseconds as a rule). Changes wait for
 // it meanwhile; past it, the set-up counts as hung: nothing more waits for
-// it, and what waited is dropped when it ends.
+// it, and what waited is dropped when it ends (the stream drops any change
+// that waited as long).
 constexpr auto setup_bound = std::chrono::seconds(1);
 // Set-ups that may hang at once; past that, sounds stay silent until one
 // of them ends.
@@ -163,8 +164,6 @@ void run_device(const std::shared_ptr<Device>& device) {
             device->state.store(failed);
             device->stream.discard();
         } else {
-            // Too late to play what waited as it was meant.
-            if (Clock::now() - device->started > setup_bound) device->stream.discard();
             play_until_gone(*device, *output, quiet);
             std::lock_guard lock(device->mutex);
             device->output = nullptr;
