@@ -144,25 +144,25 @@ TEST_P(FirstSoundAndAfterASilence, EachSoundWholeAndNothingAfterTheExitWord) {
     EXPECT_LE(loudest_after_last(recording, sounds), 1) << "after the last sound";
 }
 
-// The servers and sinks where the speaker went wrong before, each row with
-// the fault it catches: SUBST's beep is one change on and one off, JOIN's
-// crash noise a change every millisecond.
+// The rows that each catch a fault of their own, found by planting faults
+// in copies of the speaker. On a sink ready at once none showed: a stream
+// there starts within the speaker's own latency, and SoundServerRestart
+// and FrozenServer play SUBST whole on one anyway. How the stream's clock
+// follows a new stream's first requests is the simulated device's to test
+// (SpeakerStream, in the host tests).
 const Case cases[] = {
-    {ServerKind::pulseaudio, &join, &ready,
-     "a new stream's first requests come back to back: a clock taken from them runs behind the "
-     "device, and every tone after the first comes late"},
+    // A new stream that the server starts up to 2 s after it opened: the
+    // sound must start with it, not lose what the server let pass (2.010 s
+    // of 3 before); and a server rendering that far ahead asks for nothing
+    // for a while, which must not count as a server gone (the stream then
+    // let go in the middle of the sound).
     {ServerKind::pulseaudio, &subst, &two_seconds_ahead,
-     "a new stream started up to 2 s after it opened: the sound must start with it, not lose "
-     "what the server let pass (2.010 s of 3 before)"},
-    {ServerKind::pulseaudio, &join, &two_seconds_ahead,
-     "the same with a change every millisecond: each after the late start must move with it, "
-     "not come late (0.810 s of 1.5 before)"},
-    {ServerKind::pipewire, &subst, &ready,
-     "PipeWire's PulseAudio server, which asks for a new stream's buffer in a request and its "
-     "rest, and starts it at its own pace"},
+     "a late start on a server far ahead: the sound moved with it, the server kept"},
+    // The same late start through PipeWire's PulseAudio server, which asks
+    // for its samples in its own sizes and quanta, with a change every
+    // millisecond: each must move with the start.
     {ServerKind::pipewire, &join, &two_seconds_ahead,
-     "PipeWire's sink far ahead, which asks for samples a long quantum at a time: the stream "
-     "held through its pauses, every tone in place"},
+     "a late start through PipeWire's server: every 1 ms tone moved with it"},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
