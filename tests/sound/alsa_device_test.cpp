@@ -56,6 +56,7 @@ class TheDefaultDevice : public testing::TestWithParam<DeviceCase> {};
 // an strace log. SUBST keeps its three seconds whatever is opened.
 TEST_P(TheDefaultDevice, IsTheOnlyOneTriedAndNeverAServersPlugin) {
     const DeviceCase& c = GetParam();
+    if (std::string why = strace_cannot_trace(); !why.empty()) GTEST_SKIP() << why;
     ScratchDir dir;
     std::string device = dir / "device.raw";
     std::string pcm = c.default_pcm;
@@ -194,15 +195,24 @@ INSTANTIATE_TEST_SUITE_P(AlsaDevice, SampleFormats,
                                          FormatCase{"s16_stereo", true, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A FIFO as ALSA's default device, as below: every set-up hangs until it
-// is read. The first key sets up the device; SUBST keeps its time; CHKDSK,
-// three seconds later, finds that set-up hung past its bound and tries
-// again beside it, and again keeps its time; the exit waits for neither.
-TEST(AlsaDevice, ASetUpThatHangsIsTriedAgainAtTheNextSoundAfterItsBound) {
+// ALSA's default device a file that nobody reads yet (a FIFO, whose
+// opening waits for a reader): every set-up hangs until it is read.
+struct FifoDevice {
     ScratchDir dir;
     std::string fifo = dir / "device";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    PtyTerminal t(25, 80, {jivex}, alsa_session(dir, "pcm.!default " + file_device(fifo) + "\n"));
+    int made = mkfifo(fifo.c_str(), 0600);
+    PtyTerminal session{25, 80, {jivex},
+                        alsa_session(dir, "pcm.!default " + file_device(fifo) + "\n")};
+};
+
+// The FIFO as ALSA's default device. The first key sets up the device;
+// SUBST keeps its time; CHKDSK, three seconds later, finds that set-up hung
+// past its bound and tries again beside it, and again keeps its time; the
+// exit waits for neither.
+TEST(AlsaDevice, ASetUpThatHangsIsTriedAgainAtTheNextSoundAfterItsBound) {
+    FifoDevice device;
+    ASSERT_EQ(device.made, 0);
+    PtyTerminal& t = device.session;
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
     ASSERT_NO_FATAL_FAILURE(expect_subst_keeps_its_time(t));
     auto set_ups = [&] {
@@ -231,23 +241,21 @@ int crossings_at_first_sound(const std::vector<float>& samples) {
     return crossings;
 }
 
-// ALSA's default device a file that nobody reads yet (a FIFO, whose opening
-// waits for a reader): the device's set-up hangs. The prompt answers, SUBST
-// keeps its time and the exit is not held. SUBST's beep, asked for while the
-// set-up hung, is stale once the FIFO is read three seconds later, past the
+// The FIFO as ALSA's default device. The prompt answers, SUBST keeps its
+// time and the exit is not held. SUBST's beep, asked for while the set-up
+// hung, is stale once the FIFO is read three seconds later, past the
 // set-up's bound: the first sound to arrive there is the next one, CHKDSK's
 // first blast at 5 kHz, never the 1 kHz beep come out late.
 TEST(AlsaDevice, ASetUpThatHangsCostsNoTimeAndPlaysNothingStaleOnceItEnds) {
-    ScratchDir dir;
-    std::string fifo = dir / "device";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    PtyTerminal t(25, 80, {jivex}, alsa_session(dir, "pcm.!default " + file_device(fifo) + "\n"));
+    FifoDevice device;
+    ASSERT_EQ(device.made, 0);
+    PtyTerminal& t = device.session;
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
     t.send("VER\r");
     ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, prompt) == 2; })) << t.screen_text();
     ASSERT_NO_FATAL_FAILURE(expect_subst_keeps_its_time(t));
 
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int reader = open(device.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     t.send("CHKDSK\r");
     // Raw 32-bit float samples, as the speaker writes them to a mono device

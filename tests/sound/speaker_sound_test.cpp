@@ -177,6 +177,18 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
 INSTANTIATE_TEST_SUITE_P(SoundServer, FirstSoundAndAfterASilence, testing::ValuesIn(cases),
                          case_name);
 
+// SUBST at the server's sink, whole, and then the exit word; nothing else.
+void expect_subst_heard_whole_then_exit(PtyTerminal& t, const SoundServer& server) {
+    Recorder recorder(server, ready.recorder_latency);
+    ASSERT_TRUE(recorder.wait_for_samples());
+    ASSERT_NO_FATAL_FAILURE(play(t, subst));
+    ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
+    ASSERT_TRUE(recorder.wait_for_more(500ms));
+    std::vector<Sound> sounds = sounds_in(recorder.finish());
+    ASSERT_EQ(sounds.size(), 1u) << describe(sounds);
+    EXPECT_NEAR(sounds[0].sounding(), subst.planned_s, 0.015);
+}
+
 // The server killed in the middle of SUBST's beep, then started again in
 // its place: the reply keeps its time and nothing shows on the screen but
 // its own lines; the next sound is heard whole from the new server.
@@ -196,14 +208,7 @@ TEST(SoundServerRestart, SilentWhileAwaySoundAgainAfter) {
     EXPECT_EQ(t.screen_text(), subst_screen);
 
     server.serve();
-    Recorder recorder(server, ready.recorder_latency);
-    ASSERT_TRUE(recorder.wait_for_samples());
-    ASSERT_NO_FATAL_FAILURE(play(t, subst));
-    ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
-    ASSERT_TRUE(recorder.wait_for_more(500ms));
-    std::vector<Sound> sounds = sounds_in(recorder.finish());
-    ASSERT_EQ(sounds.size(), 1u);
-    EXPECT_NEAR(sounds[0].sounding(), subst.planned_s, 0.015);
+    ASSERT_NO_FATAL_FAILURE(expect_subst_heard_whole_then_exit(t, server));
 }
 
 // Sends a signal to the server's process, and SIGCONT on leaving, so that
@@ -258,14 +263,7 @@ TEST_P(FrozenServer, GivenUpInItsOwnTimeAndHeardOnceItAnswers) {
     EXPECT_EQ(t.screen_text(), subst_screen);
 
     frozen->thaw();
-    Recorder recorder(server, ready.recorder_latency);
-    ASSERT_TRUE(recorder.wait_for_samples());
-    ASSERT_NO_FATAL_FAILURE(play(t, subst));
-    ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
-    ASSERT_TRUE(recorder.wait_for_more(500ms));
-    std::vector<Sound> sounds = sounds_in(recorder.finish());
-    ASSERT_EQ(sounds.size(), 1u) << describe(sounds);
-    EXPECT_NEAR(sounds[0].sounding(), subst.planned_s, 0.015);
+    ASSERT_NO_FATAL_FAILURE(expect_subst_heard_whole_then_exit(t, server));
 }
 
 void PrintTo(const FreezeCase& c, std::ostream* out) { *out << c.name; }
@@ -433,6 +431,7 @@ class WhatASessionLeavesOnDisk : public testing::TestWithParam<DiskCase> {};
 // leave its runtime folders there).
 TEST_P(WhatASessionLeavesOnDisk, NothingUnderTheHomeOrTmp) {
     const DiskCase& c = GetParam();
+    if (std::string why = strace_cannot_trace(); !why.empty()) GTEST_SKIP() << why;
     ScratchDir dir;
     std::string home = dir / "home", runtime = dir / "runtime";
     fs::create_directories(home);
