@@ -40,24 +40,36 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-// Empty where the server and the tests' tools (pactl, parec) are installed;
-// otherwise why a case that needs it is skipped.
-std::string missing(ServerKind kind) {
+// Whether the server and the tests' tools (pactl, parec) are installed.
+bool installed([[maybe_unused]] ServerKind kind) {
 #ifdef JIVEX_TEST_PULSEAUDIO
-    if (kind == ServerKind::pulseaudio) return "";
+    if (kind == ServerKind::pulseaudio) return true;
 #endif
 #ifdef JIVEX_TEST_PIPEWIRE
-    if (kind == ServerKind::pipewire) return "";
+    if (kind == ServerKind::pipewire) return true;
 #endif
-    return std::string(name_of(kind)) +
-           (kind == ServerKind::pipewire ? " (with wireplumber, pipewire-pulse and dbus-daemon)" : "") +
-           " or PulseAudio's tools (pactl, parec) are not installed: skipped";
+    return false;
+}
+
+// Empty where the server can be run; otherwise why a case that needs it is
+// skipped.
+std::string missing(ServerKind kind) {
+    if (installed(kind)) return "";
+    const char* tools = " with PulseAudio's tools (pactl, parec) is installed: skipped";
+    if (!installed(ServerKind::pulseaudio) && !installed(ServerKind::pipewire))
+        return std::string("no sound server (PulseAudio, or PipeWire with wireplumber, "
+                           "pipewire-pulse and dbus-daemon)") + tools;
+    return std::string(kind == ServerKind::pulseaudio
+                           ? "PulseAudio is not installed, or not its tools (pactl, parec)"
+                           : "PipeWire (with wireplumber, pipewire-pulse and dbus-daemon) is not "
+                             "installed, or not PulseAudio's tools (pactl, parec)") +
+           ": skipped";
 }
 
 // The server of the cases that any server serves: PulseAudio's where it is
 // installed, else PipeWire's.
 ServerKind a_server() {
-    return missing(ServerKind::pulseaudio).empty() ? ServerKind::pulseaudio : ServerKind::pipewire;
+    return installed(ServerKind::pulseaudio) ? ServerKind::pulseaudio : ServerKind::pipewire;
 }
 
 #define SKIP_WITHOUT(kind)                                                                         \
