@@ -99,11 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"other_plugin", "{ type jivexprobe }", nullptr,
                    "libasound_module_pcm_jivexprobe.so", nullptr},
         // The servers' plugins would start a server or wait for one.
-        DeviceCase{"pulse_plugin", "{ type pulse }", nullptr, nullptr,
+        DeviceCase{"PulseAudio_plugin", "{ type pulse }", nullptr, nullptr,
                    "libasound_module_pcm_pulse.so"},
-        DeviceCase{"pipewire_plugin", "{ type pipewire }", nullptr, nullptr,
+        DeviceCase{"PipeWire_plugin", "{ type pipewire }", nullptr, nullptr,
                    "libasound_module_pcm_pipewire.so"},
-        DeviceCase{"jack_plugin", "{ type jack }", nullptr, nullptr,
+        DeviceCase{"JACK_plugin", "{ type jack }", nullptr, nullptr,
                    "libasound_module_pcm_jack.so"}),
     [](const auto& info) { return std::string(info.param.name); });
 

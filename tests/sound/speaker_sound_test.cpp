@@ -51,29 +51,12 @@ bool installed([[maybe_unused]] ServerKind kind) {
     return false;
 }
 
-// Empty where the server can be run; otherwise why a case that needs it is
-// skipped.
-std::string missing(ServerKind kind) {
-    if (installed(kind)) return "";
-    const char* tools = " with PulseAudio's tools (pactl, parec) is installed: skipped";
-    if (!installed(ServerKind::pulseaudio) && !installed(ServerKind::pipewire))
-        return std::string("no sound server (PulseAudio, or PipeWire with wireplumber, "
-                           "pipewire-pulse and dbus-daemon)") + tools;
-    return std::string(kind == ServerKind::pulseaudio
-                           ? "PulseAudio is not installed, or not its tools (pactl, parec)"
-                           : "PipeWire (with wireplumber, pipewire-pulse and dbus-daemon) is not "
-                             "installed, or not PulseAudio's tools (pactl, parec)") +
-           ": skipped";
-}
-
-// The server of the cases that any server serves: PulseAudio's where it is
-// installed, else PipeWire's.
-ServerKind a_server() {
-    return installed(ServerKind::pulseaudio) ? ServerKind::pulseaudio : ServerKind::pipewire;
-}
-
-#define SKIP_WITHOUT(kind)                                                                         \
-    if (std::string why = missing(kind); !why.empty()) GTEST_SKIP() << why
+// A case that any server serves runs through PulseAudio's where it is
+// installed, else PipeWire's; where neither is, it says so and skips.
+#define SKIP_WITHOUT_A_SERVER()                                                                    \
+    if (!installed(any_server))                                                                    \
+    GTEST_SKIP() << "no sound server (PulseAudio, or PipeWire with wireplumber, pipewire-pulse "   \
+                    "and dbus-daemon) with PulseAudio's tools (pactl, parec) is installed"
 
 // Until the server holds no stream of Jivex's: let go after its silence.
 void wait_until_let_go(PtyTerminal& t, const SoundServer& server) {
@@ -125,7 +108,6 @@ class FirstSoundAndAfterASilence : public testing::TestWithParam<Case> {};
 // the bench.
 TEST_P(FirstSoundAndAfterASilence, EachSoundWholeAndNothingAfterTheExitWord) {
     const Case& c = GetParam();
-    SKIP_WITHOUT(c.server);
     SCOPED_TRACE(c.fault);
     SoundServer server(c.server);
     Recorder recorder(server, c.sink->recorder_latency);
@@ -162,7 +144,7 @@ TEST_P(FirstSoundAndAfterASilence, EachSoundWholeAndNothingAfterTheExitWord) {
 // and FrozenServer play SUBST whole on one anyway. How the stream's clock
 // follows a new stream's first requests is the simulated device's to test
 // (SpeakerStream, in the host tests).
-const Case cases[] = {
+const Case all_cases[] = {
     // A new stream that the server starts up to 2 s after it opened: the
     // sound must start with it, not lose what the server let pass (2.010 s
     // of 3 before); and a server rendering that far ahead asks for nothing
@@ -177,6 +159,22 @@ const Case cases[] = {
      "a late start through PipeWire's server: every 1 ms tone moved with it"},
 };
 
+// The servers at hand, each kind that is installed: a case of a kind that
+// is not is left out, so that its name says what ran.
+const std::vector<ServerKind> servers = [] {
+    std::vector<ServerKind> kinds;
+    for (ServerKind kind : {ServerKind::pulseaudio, ServerKind::pipewire})
+        if (installed(kind)) kinds.push_back(kind);
+    return kinds;
+}();
+
+std::vector<Case> cases() {
+    std::vector<Case> at_hand;
+    for (const Case& c : all_cases)
+        if (installed(c.server)) at_hand.push_back(c);
+    return at_hand;
+}
+
 void PrintTo(const Case& c, std::ostream* out) {
     *out << c.reply->word << ", " << name_of(c.server) << ", " << c.sink->name << " sink";
 }
@@ -186,8 +184,9 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
     return std::string(name_of(c.server)) + "_" + c.reply->word + "_" + c.sink->name;
 }
 
-INSTANTIATE_TEST_SUITE_P(SoundServer, FirstSoundAndAfterASilence, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(SoundServer, FirstSoundAndAfterASilence, testing::ValuesIn(cases()),
                          case_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FirstSoundAndAfterASilence);
 
 // SUBST at the server's sink, whole, and then the exit word; nothing else.
 void expect_subst_heard_whole_then_exit(PtyTerminal& t, const SoundServer& server) {
@@ -205,8 +204,8 @@ void expect_subst_heard_whole_then_exit(PtyTerminal& t, const SoundServer& serve
 // its place: the reply keeps its time and nothing shows on the screen but
 // its own lines; the next sound is heard whole from the new server.
 TEST(SoundServerRestart, SilentWhileAwaySoundAgainAfter) {
-    SKIP_WITHOUT(a_server());
-    SoundServer server(a_server());
+    SKIP_WITHOUT_A_SERVER();
+    SoundServer server;
     PtyTerminal t(25, 80, {jivex}, server.client_environment());
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
     auto entered = Clock::now();
@@ -250,8 +249,8 @@ class FrozenServer : public testing::TestWithParam<FreezeCase> {};
 // the server runs again, the next sound is heard from it whole.
 TEST_P(FrozenServer, GivenUpInItsOwnTimeAndHeardOnceItAnswers) {
     const FreezeCase& c = GetParam();
-    SKIP_WITHOUT(a_server());
-    SoundServer server(a_server());
+    SKIP_WITHOUT_A_SERVER();
+    SoundServer server;
     PtyTerminal t(25, 80, {jivex},
                   with(server.client_environment(), {"PULSE_SERVER=" + server.address()}));
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
@@ -310,8 +309,8 @@ TEST_P(UnderALimit, NeitherEndsTheProgramNorReachesTheScreen) {
     // Its shadow memory needs the address space, its checks descriptors.
     GTEST_SKIP() << "a sanitizer's runtime cannot work under these limits";
 #endif
-    SKIP_WITHOUT(a_server());
-    SoundServer server(a_server());
+    SKIP_WITHOUT_A_SERVER();
+    SoundServer server;
     PtyTerminal t(25, 80, {"/bin/sh", "-c", std::string(limit.setting) + " && exec \"$0\"", jivex},
                   server.client_environment());
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
@@ -348,8 +347,8 @@ class RemoteSession : public testing::TestWithParam<RemoteCase> {};
 // three seconds either way.
 TEST_P(RemoteSession, HearsOnlyAServerItNames) {
     const RemoteCase& c = GetParam();
-    SKIP_WITHOUT(a_server());
-    SoundServer server(a_server());
+    SKIP_WITHOUT_A_SERVER();
+    SoundServer server;
     Recorder recorder(server, ready.recorder_latency);
     ASSERT_TRUE(recorder.wait_for_samples());
     std::vector<std::string> clients_before = server.clients();
@@ -406,7 +405,6 @@ class WhatASessionMaps : public testing::TestWithParam<ServerKind> {};
 // through a server, only its client library is: no ALSA plugin, no JACK, no
 // codec library behind a plugin. Its thread takes none of the signals.
 TEST_P(WhatASessionMaps, TheServersClientAloneAndOnlyAfterTheFirstKey) {
-    SKIP_WITHOUT(GetParam());
     SoundServer server(GetParam());
     PtyTerminal t(25, 80, {jivex}, server.client_environment());
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
@@ -426,7 +424,8 @@ TEST_P(WhatASessionMaps, TheServersClientAloneAndOnlyAfterTheFirstKey) {
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
 }
 
-INSTANTIATE_TEST_SUITE_P(SoundServer, WhatASessionMaps, testing::Values(ServerKind::pulseaudio, ServerKind::pipewire),
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WhatASessionMaps);
+INSTANTIATE_TEST_SUITE_P(SoundServer, WhatASessionMaps, testing::ValuesIn(servers),
                          [](const auto& info) { return std::string(name_of(info.param)); });
 
 struct DiskCase {
@@ -452,8 +451,8 @@ TEST_P(WhatASessionLeavesOnDisk, NothingUnderTheHomeOrTmp) {
     std::unique_ptr<SoundServer> server;
     std::vector<std::string> environment = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime};
     if (c.server) {
-        SKIP_WITHOUT(a_server());
-        server = std::make_unique<SoundServer>(a_server());
+        SKIP_WITHOUT_A_SERVER();
+        server = std::make_unique<SoundServer>();
         environment = server->client_environment();
         home = server->home();
     }
@@ -486,8 +485,8 @@ INSTANTIATE_TEST_SUITE_P(SoundServer, WhatASessionLeavesOnDisk,
 // the server busy. The main thread's wait belongs to the terminal host,
 // whose own test counts it; it is printed here.
 TEST(SoundServerIdle, JivexAndItsServerSleepAfterASilence) {
-    SKIP_WITHOUT(a_server());
-    SoundServer server(a_server()), unused(a_server());
+    SKIP_WITHOUT_A_SERVER();
+    SoundServer server, unused;
     PtyTerminal t(25, 80, {jivex}, server.client_environment());
     PtyTerminal bash(25, 80, {"/bin/bash", "--norc", "--noprofile", "-i"}, {"PS1=$ "});
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
