@@ -32,7 +32,8 @@ std::vector<std::string> alsa_session(const ScratchDir& dir, const std::string& 
     fs::permissions(runtime, fs::perms::owner_all);
     std::ofstream(dir / "asound.conf") << configuration;
     std::ofstream(dir / "client.conf") << "autospawn = no\n";
-    return {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "ALSA_CONFIG_PATH=" + (dir / "asound.conf"),
+    return {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
+            "ALSA_CONFIG_PATH=" + (dir / "asound.conf"),
             "PULSE_CLIENTCONFIG=" + (dir / "client.conf"), "JACK_NO_START_SERVER=1"};
 }
 
@@ -119,8 +120,9 @@ struct FormatCase {
 std::string device_taking(const FormatCase& f, const std::string& file) {
     std::string device = file_device(file);
     if (f.channels == 2)
-        device = "{ type multi slaves.a { pcm " + device +
-                 " channels 2 } bindings.0 { slave a channel 0 } bindings.1 { slave a channel 1 } }";
+        device =
+            "{ type multi slaves.a { pcm " + device +
+            " channels 2 } bindings.0 { slave a channel 0 } bindings.1 { slave a channel 1 } }";
     if (f.sixteen_bits) device = "{ type linear slave { format S16_LE pcm " + device + " } }";
     return device;
 }
@@ -201,8 +203,8 @@ struct FifoDevice {
     ScratchDir dir;
     std::string fifo = dir / "device";
     int made = mkfifo(fifo.c_str(), 0600);
-    PtyTerminal session{25, 80, {jivex},
-                        alsa_session(dir, "pcm.!default " + file_device(fifo) + "\n")};
+    PtyTerminal session{
+        25, 80, {jivex}, alsa_session(dir, "pcm.!default " + file_device(fifo) + "\n")};
 };
 
 // The FIFO as ALSA's default device. The first key sets up the device;
@@ -278,7 +280,12 @@ TEST(AlsaDevice, ASetUpThatHangsCostsNoTimeAndPlaysNothingStaleOnceItEnds) {
         << "no sound in the device's file";
     // 5013 Hz: some 100 crossings in 10 ms; SUBST's 1 kHz, 20.
     EXPECT_GT(first_sound(), 60) << "the first sound out was not CHKDSK's";
-    ASSERT_TRUE(t.wait_for([&] { first_sound(); return count_on_screen(t, "Press [F3] for Details."); }, 20s));
+    ASSERT_TRUE(t.wait_for(
+        [&] {
+            first_sound();
+            return count_on_screen(t, "Press [F3] for Details.");
+        },
+        20s));
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
     close(reader);
 }

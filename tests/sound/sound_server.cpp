@@ -296,7 +296,8 @@ std::vector<Sound> sounds_in(const std::vector<std::int16_t>& samples) {
             sound.longest_silence = std::max(sound.longest_silence, double(run) / sink_rate);
             bool gap_ends = run > 0 && (i + 1 > to || i + 1 >= samples.size() ||
                                         std::abs(samples[i + 1]) > silent);
-            if (gap_ends && double(run) / sink_rate > Sound::gap) sound.gaps += double(run) / sink_rate;
+            if (gap_ends && double(run) / sink_rate > Sound::gap)
+                sound.gaps += double(run) / sink_rate;
         }
     }
     return sounds;

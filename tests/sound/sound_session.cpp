@@ -86,7 +86,8 @@ bool holds_a_socket(pid_t pid) {
 std::vector<std::string> thread_names(pid_t pid) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);

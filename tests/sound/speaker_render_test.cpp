@@ -706,7 +706,8 @@ TEST(SpeakerStream, ASoundThatWaitedTooLongForItsStreamIsDropped) {
         std::vector<float> out;
         std::size_t next = 1;
         for (int k = 0; k * frames < 5 * rate; ++k) {
-            std::int64_t now = asked + waited_ms * ms + std::int64_t(k) * frames * 1'000'000'000 / rate;
+            std::int64_t now =
+                asked + waited_ms * ms + std::int64_t(k) * frames * 1'000'000'000 / rate;
             for (; next < beep.changes.size() && asked + beep.changes[next].at_ns <= now; ++next)
                 stream.submit(beep.changes[next].divisor, asked + beep.changes[next].at_ns);
             out.resize(out.size() + frames);

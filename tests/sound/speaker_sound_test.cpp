@@ -130,9 +130,8 @@ TEST_P(FirstSoundAndAfterASilence, EachSoundWholeAndNothingAfterTheExitWord) {
         SCOPED_TRACE(which[i]);
         std::printf("%s %s, %s, %s sink: %.4f s (planned %.3f), the sink's gaps %.1f ms, "
                     "longest silence %.2f ms\n",
-                    c.reply->word, which[i], name_of(c.server), c.sink->name,
-                    sounds[i].sounding(), c.reply->planned_s, sounds[i].gaps * 1000,
-                    sounds[i].longest_silence * 1000);
+                    c.reply->word, which[i], name_of(c.server), c.sink->name, sounds[i].sounding(),
+                    c.reply->planned_s, sounds[i].gaps * 1000, sounds[i].longest_silence * 1000);
         EXPECT_NEAR(sounds[i].sounding(), c.reply->planned_s, 0.015);
     }
     EXPECT_LE(loudest_after_last(recording, sounds), 1) << "after the last sound";
@@ -324,14 +323,15 @@ TEST_P(UnderALimit, NeitherEndsTheProgramNorReachesTheScreen) {
 
 void PrintTo(const Limit& limit, std::ostream* out) { *out << limit.setting; }
 
-INSTANTIATE_TEST_SUITE_P(SoundDevice, UnderALimit,
-                         testing::Values(Limit{"six_open_files", "ulimit -n 6"},
-                                         Limit{"address_space_28_mib", "ulimit -v 28000"},
-                                         Limit{"address_space_40_mib", "ulimit -v 40000"},
-                                         Limit{"no_alsa_configuration",
-                                               "unset PULSE_SERVER; export XDG_RUNTIME_DIR=/nonexistent "
-                                               "ALSA_CONFIG_PATH=/dev/null"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SoundDevice, UnderALimit,
+    testing::Values(Limit{"six_open_files", "ulimit -n 6"},
+                    Limit{"address_space_28_mib", "ulimit -v 28000"},
+                    Limit{"address_space_40_mib", "ulimit -v 40000"},
+                    Limit{"no_alsa_configuration",
+                          "unset PULSE_SERVER; export XDG_RUNTIME_DIR=/nonexistent "
+                          "ALSA_CONFIG_PATH=/dev/null"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RemoteCase {
     const char* name;
