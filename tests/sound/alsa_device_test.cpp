@@ -230,6 +230,44 @@ TEST(AlsaDevice, ASetUpThatHangsIsTriedAgainAtTheNextSoundAfterItsBound) {
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
 }
 
+// The FIFO as ALSA's default device, read while SUBST beeps and no longer
+// once the device has let it go after the silence: opening it again hangs
+// as a set-up does, and is given up as one is. CHKDSK's blasts, each a
+// sound of its own, find it hung past the set-up's bound and try again
+// beside it; the exit waits for neither.
+TEST(AlsaDevice, OpeningAgainThatHangsIsTriedAgainAtTheNextSoundAfterItsBound) {
+    FifoDevice device;
+    ASSERT_EQ(device.made, 0);
+    PtyTerminal& t = device.session;
+    ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
+    int reader = open(device.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // Until the device has written and then closed the FIFO (the stream let
+    // go): data, then the end of the file.
+    std::size_t bytes = 0;
+    bool closed = false;
+    auto drain = [&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(reader, buffer, sizeof buffer)) > 0) bytes += std::size_t(n);
+        closed = n == 0 && bytes > 0;
+        return closed;
+    };
+    ASSERT_NO_FATAL_FAILURE(expect_subst_keeps_its_time(t));
+    EXPECT_TRUE(t.wait_for(drain, 20s)) << "the device did not let the FIFO go";
+    close(reader);
+    auto set_ups = [&] {
+        int n = 0;
+        for (const std::string& name : thread_names(t.pid())) n += name == audio_thread;
+        return n;
+    };
+    t.send("CHKDSK\r");
+    EXPECT_TRUE(t.wait_for([&] { return set_ups() >= 2; }, 20s))
+        << "a sound after the bound did not set the device up again";
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "Press [F3] for Details."); }, 20s));
+    ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
+}
+
 // How often the first 10 ms of sound in a recording cross zero: twice a
 // period of its tone; 0 where nothing sounds for that long.
 int crossings_at_first_sound(const std::vector<float>& samples) {
