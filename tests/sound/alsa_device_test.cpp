@@ -217,11 +217,7 @@ TEST(AlsaDevice, ASetUpThatHangsIsTriedAgainAtTheNextSoundAfterItsBound) {
     PtyTerminal& t = device.session;
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
     ASSERT_NO_FATAL_FAILURE(expect_subst_keeps_its_time(t));
-    auto set_ups = [&] {
-        int n = 0;
-        for (const std::string& name : thread_names(t.pid())) n += name == audio_thread;
-        return n;
-    };
+    auto set_ups = [&] { return threads_named(t.pid(), audio_thread); };
     EXPECT_EQ(set_ups(), 1);
     t.send("CHKDSK\r");
     EXPECT_TRUE(t.wait_for([&] { return set_ups() >= 2; }, 20s))
@@ -256,11 +252,7 @@ TEST(AlsaDevice, OpeningAgainThatHangsIsTriedAgainAtTheNextSoundAfterItsBound) {
     ASSERT_NO_FATAL_FAILURE(expect_subst_keeps_its_time(t));
     EXPECT_TRUE(t.wait_for(drain, 20s)) << "the device did not let the FIFO go";
     close(reader);
-    auto set_ups = [&] {
-        int n = 0;
-        for (const std::string& name : thread_names(t.pid())) n += name == audio_thread;
-        return n;
-    };
+    auto set_ups = [&] { return threads_named(t.pid(), audio_thread); };
     t.send("CHKDSK\r");
     EXPECT_TRUE(t.wait_for([&] { return set_ups() >= 2; }, 20s))
         << "a sound after the bound did not set the device up again";

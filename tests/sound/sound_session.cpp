@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -83,34 +84,34 @@ bool holds_a_socket(pid_t pid) {
     return false;
 }
 
-std::vector<std::string> thread_names(pid_t pid) {
-    std::vector<std::string> names;
+namespace {
+
+// A process's threads: each one's folder under /proc and its name.
+std::vector<std::pair<fs::path, std::string>> threads_of(pid_t pid) {
+    std::vector<std::pair<fs::path, std::string>> threads;
     std::error_code error;
     for (const auto& task :
          fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        names.push_back(name);
+        threads.emplace_back(task.path(), name);
     }
-    return names;
+    return threads;
 }
 
-bool has_thread(pid_t pid, const std::string& thread) {
-    for (const std::string& name : thread_names(pid))
-        if (name == thread) return true;
-    return false;
+}  // namespace
+
+int threads_named(pid_t pid, const std::string& thread) {
+    int n = 0;
+    for (const auto& [folder, name] : threads_of(pid)) n += name == thread;
+    return n;
 }
 
 std::uint64_t blocked_signals(pid_t pid, const std::string& thread) {
-    std::error_code error;
-    for (const auto& task :
-         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
+    for (const auto& [folder, name] : threads_of(pid)) {
         if (name != thread) continue;
-        std::ifstream status(task.path() / "status");
+        std::ifstream status(folder / "status");
         for (std::string line; std::getline(status, line);)
             if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
     }

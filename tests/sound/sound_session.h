@@ -50,10 +50,9 @@ std::vector<std::string> open_files(pid_t pid);
 // user of one).
 bool holds_a_socket(pid_t pid);
 // The signals a thread of the process blocks, by the thread's name; and
-// whether it has a thread of that name at all.
+// how many threads of that name it has.
 std::uint64_t blocked_signals(pid_t pid, const std::string& thread);
-bool has_thread(pid_t pid, const std::string& thread);
-std::vector<std::string> thread_names(pid_t pid);
+int threads_named(pid_t pid, const std::string& thread);
 inline const std::string audio_thread = "jivex-audio";
 
 // The calls in an strace log that created, changed or removed a file under

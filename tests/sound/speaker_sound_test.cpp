@@ -265,7 +265,7 @@ TEST_P(FrozenServer, GivenUpInItsOwnTimeAndHeardOnceItAnswers) {
         frozen.emplace(server.pid());
     }
     EXPECT_TRUE(t.wait_for(
-        [&] { return !has_thread(t.pid(), audio_thread) && !holds_a_socket(t.pid()); }, 20s))
+        [&] { return threads_named(t.pid(), audio_thread) == 0 && !holds_a_socket(t.pid()); }, 20s))
         << "the sound path still waits for the frozen server";
     ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, prompt) == 2; }, 20s))
         << t.screen_text();
