@@ -18,6 +18,8 @@ struct ScratchDir {
 };
 
 std::string read_file(const std::string& path);
+// Empty where strace can trace a program here; else why not.
+std::string strace_cannot_trace();
 bool file_exists(const std::string& path);
 
 // The script, with Jivex at $J and the scratch directory at $D. command runs
