@@ -409,6 +409,7 @@ TEST(Terminal, GivesTheTerminalBackExactlyOnEveryWayOut) {
         std::function<void(PtyTerminal&, pid_t)> end;
         int status;
         std::string input = "";  // a redirection of the input
+        std::vector<std::string> environment = {};
     };
     const Case cases[] = {
         {"the exit word, after a SIGINT from outside (a break, not an end)",
@@ -448,6 +449,13 @@ TEST(Terminal, GivesTheTerminalBackExactlyOnEveryWayOut) {
         {"a fatal signal, through the prepared reset", signal(SIGSEGV), 128 + SIGSEGV},
         {"SIGTRAP, the same way", signal(SIGTRAP), 128 + SIGTRAP},
         {"SIGSYS, the same way", signal(SIGSYS), 128 + SIGSYS},
+        // A sound library's own fault, on the device's thread: a stand-in for
+        // the server's client that faults as the first key loads it.
+        {"a fault in the sound library, on the sound device's thread",
+         [](PtyTerminal& t, pid_t) { t.send("x"); },
+         128 + SIGSEGV,
+         "",
+         {"LD_LIBRARY_PATH=" JIVEX_FAULTING_LIBRARY_DIR, "PULSE_SERVER=unix:/nonexistent"}},
         {"its input closed (as a hang-up)",
          [&](PtyTerminal& t, pid_t) {
              // The terminal's answers would not reach the program: it asks
@@ -461,8 +469,9 @@ TEST(Terminal, GivesTheTerminalBackExactlyOnEveryWayOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_restored(run_and_end(c.end, c.input, {"IN=" + input_name}),
-                        std::to_string(c.status));
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("IN=" + input_name);
+        expect_restored(run_and_end(c.end, c.input, environment), std::to_string(c.status));
     }
 }
 

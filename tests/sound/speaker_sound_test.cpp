@@ -447,7 +447,8 @@ class WhatASessionMaps : public testing::TestWithParam<ServerKind> {};
 
 // Until the first key the sound library is not even loaded; after a sound
 // through a server, only its client library is: no ALSA plugin, no JACK, no
-// codec library behind a plugin. Its thread takes none of the signals.
+// codec library behind a plugin. Its thread takes none of the signals but
+// the faults.
 TEST_P(WhatASessionMaps, TheServersClientAloneAndOnlyAfterTheFirstKey) {
     SoundServer server(GetParam());
     PtyTerminal t(25, 80, {jivex}, server.client_environment());
@@ -465,6 +466,9 @@ TEST_P(WhatASessionMaps, TheServersClientAloneAndOnlyAfterTheFirstKey) {
     std::uint64_t blocked = blocked_signals(t.pid(), "jivex-audio");
     for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM})
         EXPECT_TRUE(blocked & (std::uint64_t{1} << (sig - 1))) << strsignal(sig);
+    // A fault there must reach the handler that gives the terminal back.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        EXPECT_FALSE(blocked & (std::uint64_t{1} << (sig - 1))) << strsignal(sig);
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
 }
 
