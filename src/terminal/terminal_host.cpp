@@ -16,6 +16,7 @@
 
 #include "host/drives.h"
 #include "host/wall_clock.h"
+#include "terminal/quoted.h"
 #include "terminal/terminal_signals.h"
 #include "terminal/terminfo.h"
 
@@ -103,7 +104,7 @@ bool TerminalHost::take_over(std::string& error) {
     // A terminal that cannot place the cursor (dumb, a printer) would get a
     // stream of blanks: refuse it before anything is written to it.
     if (terminfo_string("cup").empty()) {
-        error = std::string("jivex: terminal type \"") + type + "\" cannot move the cursor";
+        error = "jivex: terminal type " + quoted(type) + " cannot move the cursor";
         return false;
     }
     if (tcgetattr(STDIN_FILENO, &found_modes_) != 0) {

@@ -228,6 +228,16 @@ TEST(Environment, RefusesWithOneLineAndLeavesTheTerminalAlone) {
         {"standard input closed", "exec \"$J\" <&-", "xterm-256color", "jivex: needs a terminal"},
         {"TERM not set", "unset TERM; exec \"$J\"", "xterm-256color", "jivex: TERM is not set"},
         {"TERM empty", "exec \"$J\"", "", "jivex: TERM is not set"},
+        // TERM is quoted with its control bytes as a shell's $'...' writes
+        // them, never raw: these would set the title and clear the screen.
+        {"TERM with escapes", "exec \"$J\"", "xterm\x1b]0;PWNED\a\x1b[2J",
+         "jivex: cannot drive terminal type \"xterm\\e]0;PWNED\\a\\e[2J\""},
+        // CSI in one byte, as a terminal of 8-bit controls takes it.
+        {"TERM with a C1 control", "exec \"$J\"", "xterm\x9b" "2J",
+         "jivex: cannot drive terminal type \"xterm\\x9B2J\""},
+        // Longer than any name terminfo holds: said so, and cut.
+        {"a TERM of 10 kB", "exec \"$J\"", std::string(10000, 'x'),
+         "jivex: TERM \"" + std::string(32, 'x') + "...\" is too long for terminfo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
