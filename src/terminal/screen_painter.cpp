@@ -228,7 +228,13 @@ int ScreenPainter::colour(int vga) const {
     return -1;
 }
 
+void ScreenPainter::blank_as_found(Cell found) {
+    found_blank_ = found;
+    forget();
+}
+
 ScreenPainter::Shown ScreenPainter::shown_for(Cell cell) const {
+    if (cell == found_blank_) return Shown{U' ', Pen{}};
     Shown shown;
     // Every byte becomes its glyph, so no text can reach the terminal as a
     // control sequence; 0x00 and 0xFF show as blanks, as on the PC.

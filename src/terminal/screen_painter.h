@@ -47,6 +47,10 @@ class ScreenPainter {
     // takes an entry with margins has them.
     int margin_mode() const { return margin_mode_; }
     void allow_margins() { margins_allowed_ = margin_mode_ > 0; }
+    // From now on a cell equal to this one shows as the terminal's own
+    // blank, in its own colours: the user's screen given back, where it was
+    // that when found. The next paint starts afresh.
+    void blank_as_found(Cell found);
     // Appends the bytes that make the terminal show this screen.
     void paint(const TextScreen& screen, std::string& out);
 
@@ -110,6 +114,7 @@ class ScreenPainter {
     std::vector<RowMove> moves_;
     int margin_mode_ = 0;
     bool margins_allowed_ = false;
+    std::optional<Cell> found_blank_;
 
     // The capabilities, as terminfo holds them ("" where absent).
     struct Capabilities {

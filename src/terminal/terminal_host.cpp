@@ -36,9 +36,6 @@ constexpr int background_look_ms = 200;
 // sound 15 ms long. Slices keep that under half a millisecond.
 constexpr int delay_slice_ms = 100;
 
-// The terminal's cursor style of its own choice (DECSCUSR 0 through Ss).
-constexpr int default_cursor_style = 0;
-
 // How long the bytes that give the terminal back may wait, when a signal
 // ends the program, for a terminal that does not read: then they are
 // dropped, and the program ends all the same.
@@ -130,11 +127,13 @@ bool TerminalHost::take_over(std::string& error) {
     on_alternate_ = false;
     enter_bytes_ = padded(terminfo_string("smcup"));
     keypad_on_ = padded(terminfo_string("smkx"));
-    // Nothing after the main screen comes back: it puts the cursor where it
-    // was found, and a move after it would undo that.
+    // The cursor's style goes back by the entry's own reset (Se), and stays
+    // as it is where the entry has none. Nothing after the main screen comes
+    // back: it puts the cursor where it was found, and a move after it
+    // would undo that.
     leave_bytes_ = padded(terminfo_string("sgr0")) + padded(terminfo_string("cnorm")) +
-                   padded(terminfo_with(terminfo_string("Ss"), default_cursor_style)) +
-                   padded(terminfo_string("rmkx")) + padded(terminfo_string("rmcup"));
+                   padded(terminfo_string("Se")) + padded(terminfo_string("rmkx")) +
+                   padded(terminfo_string("rmcup"));
 
     // Whether the terminal has the margins its entry names, it says itself,
     // unless its answer would be left for the shell to read, typed.
@@ -208,6 +207,14 @@ void TerminalHost::give_back(bool promptly) {
     if (!active_) return;
     active_ = false;
     speaker_off();
+    // The user's screen was the blank of start_screen when found: the last
+    // picture shows it in the terminal's own colours (plain attributes, then
+    // a clear), which is what stays where there is no alternate screen to
+    // leave (vt100, GNU screen without altscreen).
+    if (!promptly && presented_) {
+        painter_->blank_as_found(TextScreen{}.cells[0][0]);
+        paint();
+    }
     leave(promptly);
     restore_signal_handlers();
 }

@@ -272,10 +272,10 @@ void expect_restored(const Restored& r, const std::string& status) {
     EXPECT_EQ(r.status, status + "\n");
     EXPECT_FALSE(r.modes.alternate_screen);
     EXPECT_TRUE(r.modes.cursor_visible);
-    // The terminal's own cursor style, not the block Jivex set nor the
-    // steady block of Se (libvterm reports 0 and 1 alike: the bytes tell).
-    EXPECT_EQ(last_cursor_style(r.output), "0");
-    EXPECT_EQ(r.output.find("\x1b[2 q"), std::string::npos);
+    // The cursor's style as xterm-256color's Se resets it (CSI 2 SP q, by
+    // infocmp), not the block Jivex set (libvterm reports the shapes alike:
+    // the bytes tell).
+    EXPECT_EQ(last_cursor_style(r.output), "2");
     // The cursor keys as the shell reads them, and its terminal blocking
     // again as the shell expects.
     EXPECT_FALSE(keypad_left_on(r.output));
@@ -510,7 +510,7 @@ TEST(Terminal, RepaintsAndAnswersAfterAStopAndFg) {
         EXPECT_EQ(t.modes().alternate_screen, !c.given_back);
         if (c.given_back) {
             EXPECT_TRUE(t.modes().cursor_visible);
-            EXPECT_EQ(last_cursor_style(t.output()), "0");
+            EXPECT_EQ(last_cursor_style(t.output()), "2");
             EXPECT_FALSE(keypad_left_on(t.output()));
         }
         if (c.in_background) {
