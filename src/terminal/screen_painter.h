@@ -92,6 +92,8 @@ class ScreenPainter {
     void move_region(const TextScreen& screen, const RowMove& move, Span span, std::string& out);
     std::optional<std::string> scroll_bytes(int top, int bottom, int left, int lines, bool up,
                                             int margin_right) const;
+    void fill_last_cell(int row, int column, const Shown& last, const Shown& before,
+                        std::string& out);
     void move_to(int row, int column, std::string& out);
     std::optional<std::string> horizontal(int row, int from, int to) const;
     std::optional<std::string> vertical(int from, int to) const;
@@ -122,6 +124,7 @@ class ScreenPainter {
         std::string sgr0, op, setaf, setab, bold, blink, rev, smul;
         std::string clear, civis, cnorm, ss;
         std::string csr, ind, indn, ri, rin, il, il1, dl, dl1, smglr, mgc;
+        std::string rmam, smam, smir, rmir, ich1, ich, ip;
         bool move_in_standout = false;       // msgr
         bool wraps_at_bottom_right = false;  // am without xenl: the last cell scrolls
         bool erases_in_background = false;   // bce: a row moved in takes the pen's background

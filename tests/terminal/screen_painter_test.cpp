@@ -195,17 +195,37 @@ TEST(ScreenPainter, MapsAttributesForEachPalette) {
     }
 }
 
-TEST(ScreenPainter, LeavesWhatTheTerminalCannotTakeSafely) {
-    // Writing the last cell scrolls a terminal with automatic margins that
-    // does not wait at the edge (am without xenl).
-    for (const char* type : {"xterm-256color", "ansi"}) {
-        SCOPED_TRACE(type);
-        Painted p(type, screen_of("", 0x07, 1, 1));
+// Writing the last cell scrolls a terminal whose automatic margins do not
+// wait at the edge (am without xenl). Such an entry gets it as ncurses
+// gives it, by the entry's own sequences (infocmp): the margins off for the
+// cell (rmam, smam); or the cell written one to the left and the one before
+// it inserted there (smir and rmir, ich1, or ich with 1). An entry with none
+// of them keeps the corner as it was.
+TEST(ScreenPainter, FillsTheLastCellWhereTheEntryCan) {
+    struct Case {
+        const char* type;
+        std::string sent;  // Y and Z into the bottom row's last two cells, then home
+    };
+    const Case cases[] = {
+        {"xterm-256color", "\x1b[25;79HYZ\x1b[H"},  // xenl: it waits at the edge
+        {"teraterm", "\x1b[25;79HY\x1b[?7lZ\x1b[?7h\x1b[H"},
+        {"cygwin", "\x1b[25;79HY\bZ\b\x1b[4hY\x1b[4l\x1b[H"},
+        {"cons25", "\x1b[25;79HY\bZ\b\x1b[@Y\x1b[H"},
+        {"sun", "\x1b[25;79HY\bZ\b\x1b[@Y\x1b[1;1H"},
+        {"ansi", "\x1b[25;79HY\x1b[DZ\x1b[D\x1b[1@Y\x1b[H"},
+        {"pcansi", "\x1b[25;79HY\x1b[H"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Painted p(c.type, screen_of("", 0x07, 1, 1));
         TextScreen s = screen_of("", 0x07, 1, 1);
+        s.cells[24][78] = Cell{'Y', 0x07};
         s.cells[24][79] = Cell{'Z', 0x07};
-        bool waits_at_edge = std::string(type) != "ansi";
-        EXPECT_EQ(p.paint(s).find('Z') != std::string::npos, waits_at_edge);
+        EXPECT_EQ(p.paint(s), c.sent);
     }
+}
+
+TEST(ScreenPainter, LeavesWhatTheTerminalCannotTakeSafely) {
     // A terminal that cannot move safely in standout mode (no msgr) leaves
     // it before the move.
     Painted p("mach", screen_of("", 0x07, 1, 1));
