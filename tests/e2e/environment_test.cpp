@@ -250,7 +250,9 @@ TEST(Environment, RefusesWithOneLineAndLeavesTheTerminalAlone) {
         {"TERM with escapes", "exec \"$J\"", "xterm\x1b]0;PWNED\a\x1b[2J",
          "jivex: cannot drive terminal type \"xterm\\e]0;PWNED\\a\\e[2J\""},
         // CSI in one byte, as a terminal of 8-bit controls takes it.
-        {"TERM with a C1 control", "exec \"$J\"", "xterm\x9b" "2J",
+        {"TERM with a C1 control", "exec \"$J\"",
+         "xterm\x9b"
+         "2J",
          "jivex: cannot drive terminal type \"xterm\\x9B2J\""},
         // Longer than any name terminfo holds: said so, and cut.
         {"a TERM of 10 kB", "exec \"$J\"", std::string(10000, 'x'),
