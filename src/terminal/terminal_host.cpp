@@ -261,8 +261,14 @@ void TerminalHost::rows_moved(const RowMove& move) {
 void TerminalHost::answer_signals() {
     if (int sig = ending_signal()) end_by(sig);
     if (take_signal(SIGTSTP)) {
+        // The machine stops with the process: the speaker falls silent, and
+        // once continued the rest of the pause sounds as it would have.
+        Clock::time_point stopped = Clock::now();
+        if (speaker_ && divisor_) speaker_->set(0, stopped);
         leave();
         stop_process();  // until continued: SIGCONT is waiting then
+        timeline_.stopped(stopped, Clock::now());
+        if (speaker_ && divisor_) speaker_->set(divisor_, Clock::now());
     }
     if (take_signal(SIGCONT)) {
         // In the background the shell has the terminal: it is left alone
@@ -422,20 +428,22 @@ void TerminalHost::idle() {
 }
 
 void TerminalHost::speaker_on(std::uint16_t divisor) {
+    divisor_ = divisor;
     if (speaker_) speaker_->set(divisor, timeline_.now());
 }
 
 void TerminalHost::speaker_off() {
+    divisor_ = 0;
     if (speaker_) speaker_->set(0, timeline_.now());
 }
 
-// One poll for the time that remains; what wakes it early (a key, a resize,
-// a signal) is answered and the wait goes on.
+// Polls for the time that remains; what wakes them early (a key, a resize,
+// a signal) is answered and the wait goes on, for longer after a stop.
 void TerminalHost::delay(unsigned milliseconds) {
-    Clock::time_point deadline = timeline_.advance(milliseconds);
+    timeline_.advance(milliseconds);
     for (;;) {
         answer_signals();
-        int left = milliseconds_until(deadline);
+        int left = milliseconds_until(timeline_.deadline());
         if (left <= 0) break;
         wait(std::min(left, delay_slice_ms));
     }

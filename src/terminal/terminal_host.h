@@ -84,6 +84,7 @@ class TerminalHost : public Host {
     void catch_up();
 
     std::unique_ptr<HostSpeaker> speaker_;  // null: silent
+    std::uint16_t divisor_ = 0;             // the speaker as the machine set it last (0: off)
     // A poll ends within a millisecond of its time: lateness beyond 10 ms
     // is the program's own work, not a wait to catch up on.
     Timeline timeline_{std::chrono::milliseconds(10)};

@@ -304,6 +304,50 @@ TEST(SoundServerRestart, SilentWhileAwaySoundAgainAfter) {
     EXPECT_NEAR(sounds[0].length(), subst.planned_s, 0.015);
 }
 
+// Ctrl-Z in the middle of SUBST's beep, as a job-control shell's stop
+// (SIGTSTP), then fg after a while: the speaker is silent while stopped and
+// sounds what was left of the beep once brought back, three seconds in all.
+TEST(SoundDevice, AStopInTheMiddleOfABeepKeepsItsLength) {
+    SoundServer server;
+    Recorder recorder(server, ready.recorder_latency);
+    ASSERT_TRUE(recorder.wait_for_samples());
+    ScratchDir dir;
+    PtyTerminal t(25, 80, {"/bin/bash", "--norc", "--noprofile", "-i"},
+                  with(server.client_environment(),
+                       {"J=" + jivex, "D=" + dir.path, "PS1=$ ", "HISTFILE="}));
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == "$"; })) << t.screen_text();
+    t.send("sh -c 'echo $$ > \"$D/pid\"; exec \"$J\"'\r");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt && file_exists(dir / "pid"); }, 10s))
+        << t.screen_text();
+    pid_t pid = std::atoi(read_file(dir / "pid").c_str());
+    t.send("SUBST\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "System Halted.") == 1; }, 10s))
+        << t.screen_text();
+    // Some of the beep heard, then the stop, and a second of silence.
+    ASSERT_TRUE(recorder.wait_for_more(500ms));
+    kill(pid, SIGTSTP);
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "Stopped") == 1; })) << t.screen_text();
+    ASSERT_TRUE(recorder.wait_for_more(1000ms));
+    t.send("fg\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "System Halted.") == 1; }, 10s))
+        << t.screen_text();
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, prompt) == 2; }, 20s))
+        << t.screen_text();
+    t.send("vrek\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "Now you can go back to MS DOS"); }))
+        << t.screen_text();
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for([&] { return !t.modes().alternate_screen; })) << t.screen_text();
+    ASSERT_TRUE(recorder.wait_for_more(500ms));
+    std::vector<Sound> sounds = sounds_in(recorder.finish());
+    ASSERT_EQ(sounds.size(), 2u) << describe(sounds);
+    std::printf("SUBST stopped and continued: %.4f s + %.4f s, %.2f s apart\n",
+                sounds[0].length(), sounds[1].length(), sounds[1].start - sounds[0].end);
+    EXPECT_NEAR(sounds[0].length() + sounds[1].length(), subst.planned_s, 0.030);
+    EXPECT_GE(sounds[1].start - sounds[0].end, 0.9) << "silent while stopped";
+}
+
 struct Limit {
     const char* name;
     const char* setting;  // a shell command run before the program
