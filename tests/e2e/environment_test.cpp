@@ -450,18 +450,6 @@ std::vector<std::string> changes_in(const std::string& log) {
     return changes;
 }
 
-// strace, if it can trace a program here; else why not.
-std::string strace_cannot_trace() {
-    FILE* out = popen("strace -f -qq -o /dev/null true 2>&1", "r");
-    if (!out) return "cannot run strace";
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
-    int status = pclose(out);
-    if (status == 0) return "";
-    return text.empty() ? "strace is not installed" : text;
-}
-
 TEST(Environment, ASessionOfEveryWordChangesNothingOnDisk) {
     if (std::string why = strace_cannot_trace(); !why.empty())
         GTEST_SKIP() << "strace cannot trace programs on this machine: " << why;

@@ -312,9 +312,9 @@ TEST(SoundDevice, AStopInTheMiddleOfABeepKeepsItsLength) {
     Recorder recorder(server, ready.recorder_latency);
     ASSERT_TRUE(recorder.wait_for_samples());
     ScratchDir dir;
-    PtyTerminal t(25, 80, {"/bin/bash", "--norc", "--noprofile", "-i"},
-                  with(server.client_environment(),
-                       {"J=" + jivex, "D=" + dir.path, "PS1=$ ", "HISTFILE="}));
+    PtyTerminal t(
+        25, 80, {"/bin/bash", "--norc", "--noprofile", "-i"},
+        with(server.client_environment(), {"J=" + jivex, "D=" + dir.path, "PS1=$ ", "HISTFILE="}));
     ASSERT_TRUE(t.wait_for([&] { return t.row(1) == "$"; })) << t.screen_text();
     t.send("sh -c 'echo $$ > \"$D/pid\"; exec \"$J\"'\r");
     ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt && file_exists(dir / "pid"); }, 10s))
@@ -342,8 +342,8 @@ TEST(SoundDevice, AStopInTheMiddleOfABeepKeepsItsLength) {
     ASSERT_TRUE(recorder.wait_for_more(500ms));
     std::vector<Sound> sounds = sounds_in(recorder.finish());
     ASSERT_EQ(sounds.size(), 2u) << describe(sounds);
-    std::printf("SUBST stopped and continued: %.4f s + %.4f s, %.2f s apart\n",
-                sounds[0].length(), sounds[1].length(), sounds[1].start - sounds[0].end);
+    std::printf("SUBST stopped and continued: %.4f s + %.4f s, %.2f s apart\n", sounds[0].length(),
+                sounds[1].length(), sounds[1].start - sounds[0].end);
     EXPECT_NEAR(sounds[0].length() + sounds[1].length(), subst.planned_s, 0.030);
     EXPECT_GE(sounds[1].start - sounds[0].end, 0.9) << "silent while stopped";
 }
