@@ -32,10 +32,10 @@ class TerminalHost : public Host {
     // The speaker from now on (null: silent).
     void set_speaker(std::unique_ptr<HostSpeaker> speaker) { speaker_ = std::move(speaker); }
     // Gives the terminal back as it was found: main screen, cursor where it
-    // was, visible, in the terminal's own style, keypad off, plain
+    // was, visible, in the style the entry resets it to, keypad off, plain
     // attributes, the modes and signal actions found. Reached from every way
     // out; later calls do nothing. Promptly: without waiting long for a
-    // terminal that does not read.
+    // terminal that does not read, nor painting the found screen's blank.
     void give_back(bool promptly = false);
 
     void start_screen(TextScreen& screen) override;
