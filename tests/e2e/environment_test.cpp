@@ -125,6 +125,7 @@ TEST(Environment, ShowsTheSamePicturesAndEndsCleanInEveryTerminalType) {
     for (const Case& c : cases) {
         std::string what;
         for (const std::string& setting : c.environment) what += setting + " ";
+        if (c.keeps_one_screen) what += "in a terminal of one screen";
         SCOPED_TRACE(what);
         ScratchDir dir;
         Wrapped w(dir, "printf seven:; exec \"$J\" 2>\"$D/stderr\"", c.environment,
