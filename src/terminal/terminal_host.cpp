@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -79,10 +80,29 @@ bool in_foreground() {
 
 int milliseconds_until(Timeline::Clock::time_point t) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Timeline::Clock::now());
-    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+}
+
+// When a wait for a key that begins now gives up: TMOUT's seconds on, or never.
+Timeline::Clock::time_point idle_deadline() {
+    static const long limit = idle_limit_seconds(std::getenv("TMOUT"));
+    if (!limit) return Timeline::Clock::time_point::max();
+    return Timeline::Clock::now() + std::chrono::seconds(limit);
 }
 
 }  // namespace
+
+// Past INT_MAX seconds (68 years) a limit is as good as none: it stays
+// there, so that the clock's sum keeps in range.
+long idle_limit_seconds(const char* value) {
+    if (!value) return 0;
+    long seconds = 0;
+    for (const char* c = value; *c; ++c) {
+        if (*c < '0' || *c > '9') return 0;
+        seconds = std::min(seconds * 10 + (*c - '0'), long{INT_MAX});
+    }
+    return seconds;
+}
 
 TerminalHost::TerminalHost(std::unique_ptr<HostSpeaker> speaker) : speaker_(std::move(speaker)) {}
 
@@ -412,19 +432,40 @@ bool TerminalHost::take_break() {
     return true;
 }
 
-// Blocks until a key, a break or a signal: waiting costs nothing. Only a
-// held-back Esc sets a limit, the time its sequence may take.
+// Blocks until a key or a break: waiting costs nothing, and the signals that
+// come meanwhile are answered. Only a held-back Esc sets a limit, the time
+// its sequence may take; and TMOUT, the time the session may wait for a key.
+// Any key counts, and only a key: a resize or a stop does not.
 void TerminalHost::idle() {
-    answer_signals();
-    if (!keys_.empty() || signal_waiting(SIGINT)) return;
-    if (!ours_) {
-        wait_in_background();
-    } else {
-        wait(holding_keys() ? milliseconds_until(held_until_) : -1);
+    Clock::time_point give_up = idle_deadline();
+    for (;;) {
+        answer_signals();
+        if (!keys_.empty() || signal_waiting(SIGINT)) return;
+        if (Clock::now() >= give_up) end_idle();
+        if (!ours_) {
+            wait_in_background();
+        } else {
+            int timeout_ms = holding_keys() ? milliseconds_until(held_until_) : -1;
+            if (give_up != Clock::time_point::max()) {
+                int left = milliseconds_until(give_up);
+                if (timeout_ms < 0 || left < timeout_ms) timeout_ms = left;
+            }
+            wait(timeout_ms);
+        }
+        timeline_.waited();
+        answer_signals();
+        take_held_keys_after_wait();
     }
-    timeline_.waited();
-    answer_signals();
-    take_held_keys_after_wait();
+}
+
+// An idle login's end, as bash's: the terminal given back, as on a hang-up,
+// a line to say why, and status 0.
+void TerminalHost::end_idle() {
+    give_back(true);
+    static const char said[] = "jivex: timed out waiting for input: auto-logout\r\n";
+    write_within(output_fd(), said, sizeof said - 1, give_back_wait_ms);
+    std::fflush(nullptr);
+    _exit(0);
 }
 
 void TerminalHost::speaker_on(std::uint16_t divisor) {

@@ -19,6 +19,10 @@
 #include "terminal/key_decoder.h"
 #include "terminal/screen_painter.h"
 
+// TMOUT's seconds, as the shells take it for an idle login: digits alone;
+// 0, no limit, where it is unset, empty, "0" or anything else.
+long idle_limit_seconds(const char* value);
+
 class TerminalHost : public Host {
   public:
     explicit TerminalHost(std::unique_ptr<HostSpeaker> speaker);
@@ -72,6 +76,7 @@ class TerminalHost : public Host {
     void paint();
     void answer_signals();
     [[noreturn]] void end_by(int sig);
+    [[noreturn]] void end_idle();
     void wait(int timeout_ms);
     void wait_in_background();
     KeyDecoder& decoder();

@@ -70,7 +70,7 @@ PtyTerminal::PtyTerminal(int rows, int columns, std::vector<std::string> argv,
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
         // The size comes from the terminal, and colours are not switched off.
-        for (const char* name : {"LINES", "COLUMNS", "NO_COLOR", "TMUX"}) unsetenv(name);
+        for (const char* name : {"LINES", "COLUMNS", "NO_COLOR", "TMUX", "TMOUT"}) unsetenv(name);
         setenv("TERM", "xterm-256color", 1);
         for (std::string& setting : environment) putenv(setting.data());
         std::vector<char*> args;
