@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host/fault_signals.h"
 #include "sound/output.h"
 #include "sound/quiet_stderr.h"
 #include "sound/room.h"
@@ -256,11 +257,12 @@ class DeviceSpeaker : public HostSpeaker {
         if (setups_running.load() >= most_setups || !room_to_spare()) return;
         auto device = std::make_shared<Device>();
         setups_running.fetch_add(1);
-        // The machine's signals (a break, a resize, a stop) are the main
-        // thread's: the device's thread starts with them all blocked.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
+        // The machine's signals (a break, a resize, a stop, the end) are the
+        // main thread's: the device's thread, and every thread a sound
+        // library starts from it, blocks them. A fault is answered where it
+        // happens, so that the terminal is given back from any thread.
+        sigset_t theirs = all_but_fault_signals(), before;
+        pthread_sigmask(SIG_SETMASK, &theirs, &before);
         try {
             thread_ = std::thread(run_device, device);
         } catch (const std::system_error&) {

@@ -36,10 +36,10 @@ class TerminalHost : public Host {
     // The speaker from now on (null: silent).
     void set_speaker(std::unique_ptr<HostSpeaker> speaker) { speaker_ = std::move(speaker); }
     // Gives the terminal back as it was found: main screen, cursor where it
-    // was, visible, in the terminal's own style, keypad off, plain
+    // was, visible, in the style the entry resets it to, keypad off, plain
     // attributes, the modes and signal actions found. Reached from every way
     // out; later calls do nothing. Promptly: without waiting long for a
-    // terminal that does not read.
+    // terminal that does not read, nor painting the found screen's blank.
     void give_back(bool promptly = false);
 
     void start_screen(TextScreen& screen) override;
@@ -89,6 +89,7 @@ class TerminalHost : public Host {
     void catch_up();
 
     std::unique_ptr<HostSpeaker> speaker_;  // null: silent
+    std::uint16_t divisor_ = 0;             // the speaker as the machine set it last (0: off)
     // A poll ends within a millisecond of its time: lateness beyond 10 ms
     // is the program's own work, not a wait to catch up on.
     Timeline timeline_{std::chrono::milliseconds(10)};

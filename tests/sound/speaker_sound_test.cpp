@@ -283,6 +283,51 @@ INSTANTIATE_TEST_SUITE_P(SoundServer, FrozenServer,
                                          FreezeCase{"during_a_sound", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Ctrl-Z in the middle of SUBST's beep, as a job-control shell's stop
+// (SIGTSTP), then fg after a while: the speaker is silent while stopped and
+// sounds what was left of the beep once brought back, three seconds in all.
+TEST(SoundDevice, AStopInTheMiddleOfABeepKeepsItsLength) {
+    SKIP_WITHOUT_A_SERVER();
+    SoundServer server;
+    Recorder recorder(server, ready.recorder_latency);
+    ASSERT_TRUE(recorder.wait_for_samples());
+    ScratchDir dir;
+    PtyTerminal t(
+        25, 80, {"/bin/bash", "--norc", "--noprofile", "-i"},
+        with(server.client_environment(), {"J=" + jivex, "D=" + dir.path, "PS1=$ ", "HISTFILE="}));
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == "$"; })) << t.screen_text();
+    t.send("sh -c 'echo $$ > \"$D/pid\"; exec \"$J\"'\r");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt && file_exists(dir / "pid"); }, 10s))
+        << t.screen_text();
+    pid_t pid = std::atoi(read_file(dir / "pid").c_str());
+    t.send("SUBST\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "System Halted.") == 1; }, 10s))
+        << t.screen_text();
+    // Some of the beep heard, then the stop, and a second of silence.
+    ASSERT_TRUE(recorder.wait_for_more(500ms));
+    kill(pid, SIGTSTP);
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "Stopped") == 1; })) << t.screen_text();
+    ASSERT_TRUE(recorder.wait_for_more(1000ms));
+    t.send("fg\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "System Halted.") == 1; }, 10s))
+        << t.screen_text();
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, prompt) == 2; }, 20s))
+        << t.screen_text();
+    t.send("vrek\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "Now you can go back to MS DOS"); }))
+        << t.screen_text();
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for([&] { return !t.modes().alternate_screen; })) << t.screen_text();
+    ASSERT_TRUE(recorder.wait_for_more(500ms));
+    std::vector<Sound> sounds = sounds_in(recorder.finish());
+    ASSERT_EQ(sounds.size(), 2u) << describe(sounds);
+    std::printf("SUBST stopped and continued: %.4f s + %.4f s, %.2f s apart\n", sounds[0].length(),
+                sounds[1].length(), sounds[1].start - sounds[0].end);
+    EXPECT_NEAR(sounds[0].length() + sounds[1].length(), subst.planned_s, 0.030);
+    EXPECT_GE(sounds[1].start - sounds[0].end, 0.9) << "silent while stopped";
+}
+
 struct Limit {
     const char* name;
     const char* setting;  // a shell command run before the program
@@ -403,7 +448,8 @@ class WhatASessionMaps : public testing::TestWithParam<ServerKind> {};
 
 // Until the first key the sound library is not even loaded; after a sound
 // through a server, only its client library is: no ALSA plugin, no JACK, no
-// codec library behind a plugin. Its thread takes none of the signals.
+// codec library behind a plugin. Its thread takes none of the signals but
+// the faults.
 TEST_P(WhatASessionMaps, TheServersClientAloneAndOnlyAfterTheFirstKey) {
     SoundServer server(GetParam());
     PtyTerminal t(25, 80, {jivex}, server.client_environment());
@@ -421,6 +467,9 @@ TEST_P(WhatASessionMaps, TheServersClientAloneAndOnlyAfterTheFirstKey) {
     std::uint64_t blocked = blocked_signals(t.pid(), audio_thread);
     for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM})
         EXPECT_TRUE(blocked & (std::uint64_t{1} << (sig - 1))) << strsignal(sig);
+    // A fault there must reach the handler that gives the terminal back.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        EXPECT_FALSE(blocked & (std::uint64_t{1} << (sig - 1))) << strsignal(sig);
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
 }
 
