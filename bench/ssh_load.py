@@ -66,7 +66,7 @@ LOCK = "/run/lock/jivex-guest-bench.lock"
 
 KEY_GAP_MS = 200        # a person's pace: 5 keys a second
 ANSWER_WITHIN_MS = 10000  # a key or a reply that takes longer is not answered
-LOGINS_IN_FLIGHT = 8    # at once, within the drop-in's 10 in progress per address
+LOGINS_IN_FLIGHT = 8    # at once, well within the drop-in's logins in progress per address
 P99_BOUND_MS = 10.0     # what a guest still takes for an immediate echo
 # Both clients ahead of the machine's other work on their cores, so that a
 # busy machine delays them less than the server they measure.
@@ -1019,8 +1019,13 @@ def main():
     parser.add_argument("--threads", type=int, help="guest_load's threads")
     parser.add_argument("--json", help="also write the report to this file")
     args = parser.parse_args()
-    # Stopped from outside, it still takes its account and sshd away.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ssh_load: stopped"))
+    # Stopped from outside, it still takes its account, sshd and namespaces
+    # away: once, since a stop sent to the process group comes again to the
+    # helpers it runs meanwhile.
+    def stopped(*_):
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        sys.exit("ssh_load: stopped")
+    signal.signal(signal.SIGTERM, stopped)
     if os.geteuid() != 0:
         sys.exit("ssh_load: needs root, to make its throwaway account and run sshd")
     if not SSHD or not pyte:

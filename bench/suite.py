@@ -13,7 +13,7 @@ through a sound server, and idle beside one, from bench/sound_server.py, which
 starts and stops a PulseAudio server of its own for them; up to 2,000 guests at
 once through the SSH guest service on two pinned cores, beside bash, and
 through HAProxy to three machines, from bench/ssh_load.py, which runs sshd
-and HAProxy of its own (as root).
+and HAProxy of its own (as root), and their logins from bench/ssh_startups.py.
 """
 import argparse
 import datetime
@@ -33,6 +33,7 @@ sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_server  # noqa: E402
 import ssh_load  # noqa: E402
+import ssh_startups  # noqa: E402
 from pty_session import (PtySession, proc_bytes_read, proc_cpu_seconds, proc_peak_kib,  # noqa: E402
                          proc_threads)
 
@@ -719,6 +720,11 @@ def run(args):
           % (args.guests, args.guest_seconds), file=sys.stderr, flush=True)
     ssh_rows, capacity = ssh_load.rows(args.build, args.guests, args.guest_seconds)
     for r in ssh_rows:
+        row(*r)
+
+    print("bench: guests' logins over SSH, a class from one address and the rate, a minute ...",
+          file=sys.stderr, flush=True)
+    for r in ssh_startups.rows(args.build):
         row(*r)
 
     notes = []

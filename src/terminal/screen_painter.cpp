@@ -9,15 +9,11 @@
 #include <type_traits>
 
 #include "console/cp437.h"
+#include "console/pc.h"
 #include "terminal/terminfo.h"
 
 namespace {
 
-// The VGA palette itself, 0xRRGGBB: channels 0x00, 0xAA, 0x55 and 0xFF,
-// brown 0xAA5500; in VGA order.
-constexpr int vga_rgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                             0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                             0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 // The xterm palette entries nearest the VGA colours, in VGA order. The
 // terminal's own first 16 colours are left alone: users theme them.
 constexpr int vga_in_xterm_256[16] = {16,  19, 34, 37, 124, 127, 130, 248,
@@ -176,13 +172,20 @@ ScreenPainter::ScreenPainter(Palette palette) : palette_(palette) {
     c.dl1 = terminfo_string("dl1");
     c.smglr = terminfo_string("smglr");
     c.mgc = terminfo_string("mgc");
+    c.rmam = terminfo_string("rmam");
+    c.smam = terminfo_string("smam");
+    c.smir = terminfo_string("smir");
+    c.rmir = terminfo_string("rmir");
+    c.ich1 = terminfo_string("ich1");
+    c.ich = terminfo_string("ich");
+    c.ip = terminfo_string("ip");
     c.move_in_standout = terminfo_flag("msgr");
     c.wraps_at_bottom_right = terminfo_flag("am") && !terminfo_flag("xenl");
     c.erases_in_background = terminfo_flag("bce");
     // Margins are set only where a region of rows can be too.
     margin_mode_ = c.csr.empty() ? 0 : private_mode_set(c.smglr);
     for (int i = 0; i < 16; ++i) {
-        int v = vga_rgb[i];
+        int v = vga_palette[i];
         if (palette_ == Palette::rgb && !(carries_rgb(terminfo_with(c.setaf, v), v) &&
                                           carries_rgb(terminfo_with(c.setab, v), v)))
             v |= beyond_palette;
@@ -228,7 +231,13 @@ int ScreenPainter::colour(int vga) const {
     return -1;
 }
 
+void ScreenPainter::blank_as_found(Cell found) {
+    found_blank_ = found;
+    forget();
+}
+
 ScreenPainter::Shown ScreenPainter::shown_for(Cell cell) const {
+    if (cell == found_blank_) return Shown{U' ', Pen{}};
     Shown shown;
     // Every byte becomes its glyph, so no text can reach the terminal as a
     // control sequence; 0x00 and 0xFF show as blanks, as on the PC.
@@ -334,8 +343,10 @@ void ScreenPainter::draw(const TextScreen& screen, int top, bool compare, std::s
             painted_[r][c] = source[c];
             Shown want = shown_for(source[c]);
             if (looks_alike(seen_.cells[r][c], want)) continue;
-            // Where writing the last cell would scroll the screen, it stays as it was.
-            if (caps_.wraps_at_bottom_right && r == rows_ - 1 && c == columns_ - 1) continue;
+            if (caps_.wraps_at_bottom_right && r == rows_ - 1 && c == columns_ - 1) {
+                if (c > 0) fill_last_cell(r, c, want, shown_for(source[c - 1]), out);
+                continue;
+            }
             move_to(r, c, out);
             set_pen(want.pen, out);
             append_glyph(out, want.glyph);
@@ -483,6 +494,44 @@ void ScreenPainter::show_cursor(const TextScreen& screen, int top, int rows, int
                                                        ? blinking_block
                                                        : blinking_underline));
     seen_.cursor_shape = screen.cursor_shape;
+}
+
+// The terminal's last cell, where writing it would scroll the screen (am
+// without xenl), as ncurses fills it: with the margins off for a moment;
+// or written one cell to the left, and the cell before it inserted there,
+// which pushes it into the corner. An entry with none of these keeps the
+// corner as it was.
+void ScreenPainter::fill_last_cell(int row, int column, const Shown& last, const Shown& before,
+                                   std::string& out) {
+    const Capabilities& c = caps_;
+    auto write = [&](const Shown& cell) {
+        set_pen(cell.pen, out);
+        append_glyph(out, cell.glyph);
+    };
+    if (!c.rmam.empty() && !c.smam.empty()) {
+        move_to(row, column, out);
+        append_padded(out, c.rmam);
+        write(last);
+        append_padded(out, c.smam);
+    } else if ((!c.smir.empty() && !c.rmir.empty()) || !c.ich1.empty() || !c.ich.empty()) {
+        move_to(row, column - 1, out);
+        write(last);
+        seen_.column = column;
+        move_to(row, column - 1, out);
+        bool insert_mode = !c.smir.empty() && !c.rmir.empty();
+        if (insert_mode)
+            append_padded(out, c.smir);
+        else
+            append_padded(out, c.ich1.empty() ? terminfo_with(c.ich, 1) : c.ich1);
+        write(before);
+        append_padded(out, c.ip);
+        if (insert_mode) append_padded(out, c.rmir);
+        seen_.cells[row][column - 1] = before;
+    } else {
+        return;
+    }
+    seen_.cells[row][column] = last;
+    seen_.row = seen_.column = -1;  // where each terminal leaves it differs
 }
 
 void ScreenPainter::move_to(int row, int column, std::string& out) {

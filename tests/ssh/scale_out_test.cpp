@@ -116,7 +116,9 @@ class ScaleOut {
         // limit goes, as the guide says.
         std::string drop_in = read_file(service_dir + "/jivex-guest.conf");
         drop_in = replaced(drop_in, "Match User guest\n", "Match User " + account + "\n");
-        drop_in = replaced(drop_in, "\nPerSourceMaxStartups 10\n", "\nPerSourceMaxStartups none\n");
+        std::size_t limit = drop_in.find("\nPerSourceMaxStartups ") + 1;
+        if (limit == 0) throw std::runtime_error("the drop-in has no PerSourceMaxStartups");
+        drop_in.replace(limit, drop_in.find('\n', limit) - limit, "PerSourceMaxStartups none");
         write_file(dir_ / "guest.conf", drop_in);
         // One set of host keys for all three.
         if (sh("ssh-keygen -q -t ed25519 -N '' -f " + dir_ / "host_key", log_) != 0) fail("ssh-keygen");

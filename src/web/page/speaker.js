@@ -6,9 +6,6 @@
 // sounds: every sound follows a key, so a key wakes it, and 2 s of silence
 // suspends it again.
 
-// What the timer counts, as the program has it (given by JivexPage.ready):
-// the tone is this over the divisor.
-let timer_oscillator_hz = 0;
 const speaker_volume = 0.08;   // a square wave at full scale is painfully loud
 // How far behind the program the sound runs: more than the program may
 // fall behind its own timeline (the host's resnap bound is 100 ms) would
@@ -24,8 +21,11 @@ const speaker_catch_up_s = 0.01;  // a late change: scheduled just ahead of the 
 const speaker_suspend_after_ms = 2000;
 const speaker_log_limit = 20000;
 
-class JivexSpeaker {
-    constructor() {
+export class Speaker {
+    // timer_oscillator_hz: what the timer counts, as the program has it (the
+    // tone is this over the divisor).
+    constructor(timer_oscillator_hz) {
+        this.timer_oscillator_hz = timer_oscillator_hz;
         this.context = null;
         this.start_asked = false;
         this.suspend_timer = 0;
@@ -91,7 +91,7 @@ class JivexSpeaker {
         this.offset_s = audio_s - page_ms / 1000 + speaker_latency_s;
     }
 
-    // The speaker at timer_oscillator_hz / divisor from at_ms on; divisor 0 is off.
+    // The speaker at this.timer_oscillator_hz / divisor from at_ms on; divisor 0 is off.
     set(at_ms, divisor) {
         const entry = {at_ms, divisor, late: false};
         this.log.push(entry);
@@ -116,7 +116,7 @@ class JivexSpeaker {
             this.offset_s = this.context.currentTime + speaker_catch_up_s - at_ms / 1000;
             when = at_ms / 1000 + this.offset_s;
         }
-        if (divisor) this.oscillator.frequency.setValueAtTime(timer_oscillator_hz / divisor, when);
+        if (divisor) this.oscillator.frequency.setValueAtTime(this.timer_oscillator_hz / divisor, when);
         this.gain.gain.setValueAtTime(divisor ? speaker_volume : 0, when);
     }
 
