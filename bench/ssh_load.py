@@ -645,7 +645,11 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
         script = os.path.join(account.dir, "script")
         write_script(script, args.seconds, programs, [g for g in plan if g[0] not in ssh_guests])
 
-        client_cores = [c for c in range(os.cpu_count()) if c not in cores] or cores
+        client_cores = [c for c in range(os.cpu_count()) if c not in cores]
+        if not client_cores:
+            print("ssh_load: no core left beside the server's: the clients share its cores, and "
+                  "the figures say less", file=sys.stderr, flush=True)
+            client_cores = cores
         ready = multiprocessing.Queue()
         if ssh_guests:
             config = os.path.join(account.dir, "ssh_config")
