@@ -21,6 +21,8 @@ class WebHost : public Host {
     void start_screen(TextScreen& screen) override;
     int start_mode() override { return mode_co80; }
     void present(const TextScreen& screen) override;
+    // Passed on to the page's screen reader.
+    void view_changed(const ViewHint& view) override;
 
     bool key_ready() override;
     int next_key() override;

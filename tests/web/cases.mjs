@@ -43,6 +43,21 @@ const attributes = (page) => page.eval(() => window.jivex.attributes());
 const cursor = (page) => page.eval(() => window.jivex.cursor());
 const spoken = (page) => page.eval(() => window.jivex.spoken());
 
+// What the live region was given since the last call, each text it took in
+// turn joined by " | " ('' for none), as its mutations show: a text said
+// again is a mutation too (its trailing no-break space, which the page adds
+// every other time, left out).
+const take_said = (page) => page.eval(() => {
+    if (!window.said) {
+        window.said = [];
+        new MutationObserver((records) => {
+            for (const record of records)
+                for (const node of record.addedNodes) window.said.push(node.textContent.replace(/\u00a0$/, ''));
+        }).observe(document.getElementById('spoken'), {childList: true});
+    }
+    return window.said.splice(0).join(' | ');
+});
+
 // Rows from..to without trailing blanks, joined with "\n", trailing empty
 // rows dropped: the test host's screen_text().
 async function screen_text(page, from = 1, to = 25) {
@@ -292,8 +307,8 @@ function catalogue_first_page() {
 const ver_lines = 'ƒJivex Release 10.0zß\n(C) Copyright VREK Software. All rights reversed.\n' +
                   'Designed by a committee of one, tested on nobody.';
 
-// The live region's text after each step, keys typed or pressed in turn;
-// '' is nothing new said.
+// What the live region is given at each step, keys typed or pressed in turn;
+// '' is nothing said.
 const spoken_steps = {
     'DIR C:': () => [
         ['dir', ''],                              // left to the reader's own echo
@@ -307,31 +322,39 @@ const spoken_steps = {
         ['ArrowDown', 'ATTRIB, 3 of 62'],
         ['ArrowUp', 'ASSIGN, 2 of 62'],
         ['Home', 'APPEND, 1 of 62'],
-        ['ArrowUp', ''],                          // nothing above the first
+        ['ArrowUp', 'APPEND, 1 of 62'],           // nothing above the first: said again
         ['End', 'Z:, 62 of 62'],
-        ['Escape', ''],                           // the screen as it was: not said again
+        ['Escape', 'HELP list closed\n[C:\\]'],   // and the line the user is back in
         ['F1', 'HELP list: APPEND, 1 of 62'],
         ['ArrowDown', 'ASSIGN, 2 of 62'],
         ['ArrowDown', 'ATTRIB, 3 of 62'],
-        ['Enter', 'ATTRIB'],                      // the word taken into the line
+        ['Enter', 'HELP list closed\n[C:\\]ATTRIB'],  // the word taken into the line
         ['Enter', 'The attribute of this system indicates\n' +
                   'that it is based on an Intel Pen-cil-tium\n' +
                   'and the current clock speed is 250 Mhz.\n[C:\\]'],
     ],
-    'F2 with one Down': () => [
+    'F2, Downs and Ups': () => [
+        ['dir', ''],
         ['F2', ['VREK PRODUCT CATALOGUE JANUARY 1994', ...catalogue_first_page(),
                 '[↓] Down [↑] Up [ESC] - Exit'].join('\n')],
         ['ArrowDown', 'blank'],                   // line 24, a rule of ─: nothing to read
-        ['ArrowDown', 'blank'],
+        ['ArrowDown', 'blank'],                   // line 25, said again though the same
         ['ArrowDown', 'Your hard disk is full of viruses. We know, because we'],
-        ['ArrowUp', 'Unit 4B, Gasworks Lane'],   // line 3 back at the top
-        ['Escape', ''],
+        ['ArrowUp', 'Unit 4B, Gasworks Lane'],    // line 3 back at the top
+        ['ArrowUp', 'V R E K S O F T W A R E'],
+        ['ArrowUp', 'blank'],                     // line 1
+        ['ArrowUp', 'blank'],                     // nothing above it: line 1 again
+        ['Escape', 'VREK PRODUCT CATALOGUE JANUARY 1994 closed\n[C:\\]dir'],
+    ],
+    'Ctrl-C twice': () => [
+        ['Control+c', "Don't try to break up, Please.\n[C:\\]"],
+        ['Control+c', "Don't try to break up, Please.\n[C:\\]"],  // new rows, the same words
     ],
     'CLS': () => [
         ['cls', ''],
         ['Enter', '[C:\\]cls\nThe screen fills with ƒJivex in every colour.'],
         ['F1', 'HELP list: APPEND, 1 of 62'],     // over the picture
-        ['Escape', ''],
+        ['Escape', 'HELP list closed\n[C:\\]'],   // what is left of the picture is not read
         ['ver', ''],
         // What is written over the picture is read, what is left of it is not.
         ['Enter', `[C:\\]ver\n${ver_lines}\n[C:\\]`],
@@ -358,11 +381,12 @@ const spoken_steps = {
 for (const [name, steps] of Object.entries(spoken_steps))
     add(`a screen reader hears ${name}`, async (page) => {
         const heard = [];
+        await take_said(page);  // what it heard at the start
         for (const [keys, expected] of steps()) {
             if ([...keys].length === 1 || /^[A-Z]/.test(keys)) await page.press(keys);
             else await page.type(keys);
             await page.until(() => window.jivex.settled() || window.jivex.ended());
-            heard.push([keys, await spoken(page), expected]);
+            heard.push([keys, await take_said(page), expected]);
         }
         assert.deepEqual(heard.map(([k, s]) => [k, s]), heard.map(([k, , e]) => [k, e]));
     });
