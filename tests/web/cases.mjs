@@ -565,6 +565,48 @@ add('an idle page runs nothing: its cursor rests and its audio sleeps', async (p
     assert.equal(after_idle.draws, before_idle.draws);
 });
 
+add('a click on the screen gives it the keys and leaves no caret to blink', async (page) => {
+    const field = () => page.eval(() => {
+        const f = document.getElementById('keys');
+        return [document.activeElement.id, f.selectionStart, f.selectionEnd];
+    });
+    // The engine settles the selection after the click's events: two frames on.
+    const click = async () => {
+        await page.click('#keys');
+        await page.eval(() => new Promise((resolve) => requestAnimationFrame(() =>
+            requestAnimationFrame(resolve))));
+    };
+    assert.deepEqual(await field(), ['keys', 0, 1]);  // the blank selected: no caret
+    await click();
+    assert.deepEqual(await field(), ['keys', 0, 1], 'a click on the field');
+    await page.eval(() => document.activeElement.blur());
+    await click();
+    assert.deepEqual(await field(), ['keys', 0, 1], 'a click that gives it the focus back');
+    await type(page, 'ver');
+    await press(page, 'Enter');
+    assert.equal(await screen_text(page, 3, 3), 'ƒJivex Release 10.0zß');
+});
+
+add('asked for less motion, the cursor does not blink', async (page, {engine, url}) => {
+    await page.close();
+    const steady = await engines[engine]({reduced_motion: true});
+    try {
+        const still = await steady.open(url);
+        await settle(still);
+        assert.equal(await still.eval(() => matchMedia('(prefers-reduced-motion: reduce)').matches), true);
+        await press(still, 'x');  // a key would start the blinking again
+        assert.equal(await still.eval(() => document.getAnimations().length), 0);
+        // The cursor is there all the same, on its cell.
+        assert.deepEqual(await still.eval(() => {
+            const style = getComputedStyle(document.getElementById('cursor'));
+            return [style.display, style.opacity];
+        }), ['block', '1']);
+        await still.close();
+    } finally {
+        await steady.close();
+    }
+});
+
 add('DIR C: lists the files the page is served with', async (page) => {
     assert.deepEqual(served().filter((name) => !(name in short_names)), []);
     await type(page, 'dir');

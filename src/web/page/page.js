@@ -294,9 +294,15 @@ const page = {
         window.addEventListener('focus', () => {
             if (!this.has_ended) this.field.focus();
         });
-        // A click anywhere but on a button brings the keyboard back.
+        // A click anywhere but on a button brings the keyboard back. On the
+        // field itself a mouse's left button only does that too, since it
+        // would leave a caret where it clicked (a caret blinks, and costs
+        // the page its idle); a touch there opens the soft keyboard, and the
+        // other buttons give the field's menu (Paste) or the selection.
         document.addEventListener('pointerdown', (event) => {
-            if (event.target.closest('button') || event.target === this.field) return;
+            if (event.target.closest('button')) return;
+            const mouse = event.pointerType === 'mouse' && event.button === 0;
+            if (event.target === this.field && !mouse) return;
             event.preventDefault();
             this.field.focus();
         });
