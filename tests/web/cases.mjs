@@ -652,6 +652,39 @@ add('the whole screen is in every window, crisp where it stays large', async (pa
     }
 }, phone_only);
 
+add('zoomed in, the screen never shrinks and the line under it stays one line of the window',
+    async (page, {browser, url}) => {
+        await page.close();
+        // A 1280x720 window zoomed: the same device pixels, fewer and larger
+        // CSS pixels (at zooms that leave it a whole number of them, as a
+        // driver's window has).
+        const zooms = [1, 1.25, 1.6, 2, 2.5, 3.2, 4];
+        const seen = [];
+        for (const zoom of zooms) {
+            const zoomed = await browser.open(url, {width: 1280 / zoom, height: 720 / zoom, ratio: zoom});
+            await settle(zoomed);
+            const box = await zoomed.eval(() => {
+                const box = (id) => document.getElementById(id).getBoundingClientRect();
+                const hint = document.getElementById('hint');
+                return {screen: box('screen').width, screen_bottom: box('screen').bottom,
+                        line: box('line').height, line_top: box('line').top,
+                        hint_lines: hint.getClientRects().length, hint: hint.innerText};
+            });
+            await zoomed.close();
+            const device = (css) => Math.round(css * zoom);
+            seen.push({zoom, screen: device(box.screen), line: device(box.line), hint: box.hint});
+            assert.ok(device(box.line) <= 720 / 25 + 1, `${zoom}: the line ${device(box.line)} px high`);
+            assert.equal(box.hint_lines, 1, `${zoom}: the hint on one line`);
+            assert.match(box.hint, /F6/, `${zoom}: the hint says how to leave the page`);
+            assert.ok(box.line_top > box.screen_bottom - 0.1, `${zoom}: the line below the screen`);
+        }
+        for (let i = 1; i < seen.length; ++i)
+            assert.ok(seen[i].screen >= seen[i - 1].screen, JSON.stringify(seen));
+        const at = (zoom) => seen.find((s) => s.zoom === zoom).screen;
+        assert.equal(at(1), 720, 'at 100%: a device pixel a screen pixel');
+        assert.ok(at(2) >= 1.5 * at(1), JSON.stringify(seen));  // the window has room for 1,244
+    }, {webkit: 'its driver sets no device pixel ratio'});
+
 add('on a touch screen the PC keys are buttons, and the way out is said once a keyboard is used',
     async (page, {browser, url}) => {
         await page.close();
@@ -659,9 +692,15 @@ add('on a touch screen the PC keys are buttons, and the way out is said once a k
         await settle(phone);
         const p = phone.playwright;
         const labels = await p.locator('#touch-keys button').allInnerTexts();
-        assert.deepEqual(labels, ['Esc', 'Tab', 'F1', 'F2', '←', '↑', '↓', '→', 'Ctrl-C']);
+        assert.deepEqual(labels, ['Esc', 'Tab', 'F1', 'F2', 'F3', 'PgUp', 'PgDn', '←', '↑', '↓', '→',
+                                  'Ctrl-C']);
+        // Keys a finger can hit: 44 CSS pixels each way at the least.
+        const sizes = await phone.eval(() => [...document.querySelectorAll('#touch-keys button')]
+            .map((b) => b.getBoundingClientRect()).map((r) => Math.min(r.width, r.height)));
+        assert.ok(Math.min(...sizes) >= 44, JSON.stringify(sizes));
+        // The hint on its one line, in its short words on a phone's.
         const hint = () => p.locator('#hint').innerText();
-        assert.equal(await hint(), 'Tap and type a DOS command: F1 lists them, F2 shows the catalogue.');
+        assert.equal(await hint(), 'Tap to type: F1 commands, F2 catalogue');
         const field = p.locator('#keys');
         assert.equal(await field.getAttribute('inputmode'), 'text');
         assert.equal(await field.getAttribute('enterkeyhint'), 'go');
@@ -688,12 +727,11 @@ add('on a touch screen the PC keys are buttons, and the way out is said once a k
         assert.equal(await soft({inputType: 'deleteContentBackward'}), ' ');
         await settle(phone);
         assert.equal(await screen_text(phone), '[C:\\]ver');
-        assert.equal(await hint(), 'Tap and type a DOS command: F1 lists them, F2 shows the catalogue.');
+        assert.equal(await hint(), 'Tap to type: F1 commands, F2 catalogue');
         // A keyboard's own key (an iPad's, say): the way out is said from now on.
         await phone.press('ArrowLeft');
         await settle(phone);
-        assert.equal(await hint(), 'Tap and type a DOS command: F1 lists them, F2 shows the catalogue. ' +
-                                   'F6 or Ctrl-L leaves the page.');
+        assert.equal(await hint(), 'F1 commands, F2 catalogue, F6 leaves');
         await soft({inputType: 'insertLineBreak'});
         await settle(phone);
         assert.equal(await screen_text(phone, 3, 3), 'ƒJivex Release 10.0zß');

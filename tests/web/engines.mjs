@@ -99,11 +99,11 @@ async function launch_firefox({reduced_motion = false} = {}) {
     return {
         name: 'firefox',
         version,
-        async open(url, {width = 1280, height = 720} = {}) {
+        async open(url, {width = 1280, height = 720, ratio = 1} = {}) {
             const page = await browser.newPage();
             const errors = [];
             page.on('pageerror', (error) => errors.push(String(error)));
-            await page.setViewport({width, height});
+            await page.setViewport({width, height, deviceScaleFactor: ratio});
             await page.goto(url);
             return {
                 errors,

@@ -247,10 +247,18 @@ const page = {
     },
     // The screen takes what the window leaves beside the line and keys below it.
     fit() {
+        this.fit_hint();
         if (!this.screen) return;
-        const below = document.getElementById('below').offsetHeight;
+        const below = document.getElementById('below').getBoundingClientRect().height;
         this.screen.fit(document.documentElement.clientWidth, window.innerHeight - below,
                         window.devicePixelRatio);
+    },
+
+    // The hint in its long words where they fit on the line, else its short ones.
+    fit_hint() {
+        const hint = document.getElementById('hint');
+        hint.classList.remove('short');
+        hint.classList.toggle('short', hint.scrollWidth > hint.clientWidth);
     },
 
     // As the page loads: the keyboard, and the font, fetched while the
@@ -261,6 +269,7 @@ const page = {
         this.touch = matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
         document.body.classList.toggle('touch', this.touch);
         window.addEventListener('resize', () => this.fit());
+        this.fit_hint();
         this.reset_field();
 
         // Every key comes here first, wherever the focus is, so that nothing
@@ -268,7 +277,10 @@ const page = {
         // receives (soft keyboards, input methods).
         document.addEventListener('keydown', (event) => {
             // A keyboard of its own on a touch screen: the way out is said too.
-            if (from_hardware_keyboard(event)) document.body.classList.add('keyboard');
+            if (from_hardware_keyboard(event) && !document.body.classList.contains('keyboard')) {
+                document.body.classList.add('keyboard');
+                this.fit_hint();
+            }
             if (this.has_ended) return;  // the restart button takes Enter
             if (document.activeElement !== this.field) this.field.focus();
             if (!this.reader) return;
