@@ -769,7 +769,7 @@ for (const cache_control of ['no-cache', 'max-age=3600'])
                 fs.writeFileSync(index, fs.readFileSync(index, 'utf8')
                     .replace('<title>ƒJivex</title>', '<title>ƒJivex 2</title>'));
                 const {stamp_worker} = await import('../../src/web/stamp_worker.mjs');
-                stamp_worker(changed);
+                await stamp_worker(changed);
                 await server.start(changed);
                 await page.reload();
                 await page.until(() => document.title === 'ƒJivex 2');
