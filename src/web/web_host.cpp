@@ -29,7 +29,7 @@ EM_JS(void, page_ended, (int status, int restartable),
       { Module.page.ended(status, restartable != 0); });
 EM_JS(int, page_take_restart, (), { return Module.page.take_restart() ? 1 : 0; });
 
-// --- The machine's facts, for the page (page/page.js reads them at start). ---
+// --- The machine's facts, for the page (page/machine.js reads them at start). ---
 
 namespace {
 // The keys the page claims, by the browser's names for them

@@ -269,7 +269,6 @@ const page = {
         this.touch = matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
         document.body.classList.toggle('touch', this.touch);
         window.addEventListener('resize', () => this.fit());
-        this.fit_hint();
         this.reset_field();
 
         // Every key comes here first, wherever the focus is, so that nothing
