@@ -62,7 +62,8 @@ TEST(ViewHints, TheScreensSayWhatTheUserActsOnBeforeEachKey) {
          {"", R"(list "APPEND" (0; 0-11))", R"(list "ASSIGN" (1; 0-11))",
           R"(list "APPEND" (0; 0-11))", R"(list "APPEND" (0; 0-11))", R"(list "Z:" (61; 50-61))",
           R"(list "SHARE" (50; 50-61))", "text"},
-         "HELP", ""},
+         "HELP",
+         ""},
         {"the catalogue: its 23 rows of lines, the line that came in told at each Up and Down",
          {key_f2, key_down, key_down, key_down, key_up, key_up, key_up, key_up, key_esc, 'x'},
          {"", R"(document "" (0; 0-22))",
@@ -72,14 +73,17 @@ TEST(ViewHints, TheScreensSayWhatTheUserActsOnBeforeEachKey) {
           R"(document "Unit 4B, Gasworks Lane" (2; 2-24))",
           R"(document "V R E K   S O F T W A R E" (1; 1-23))", R"(document "" (0; 0-22))",
           R"(document "" (0; 0-22))", "text"},
-         "VREK ── PRODUCT CATALOGUE JANUARY 1994", "[↓] ─ Down  │  [↑] ─ Up  │ [ESC] - Exit"},
+         "VREK ── PRODUCT CATALOGUE JANUARY 1994",
+         "[↓] ─ Down  │  [↑] ─ Up  │ [ESC] - Exit"},
         {"the catalogue's last line, told again at Down there",
          [] {
              std::vector<int> keys = {key_f2};
              for (int i = 0; i < 100; ++i) keys.push_back(key_down);
              return keys;
          }(),
-         {}, "VREK ── PRODUCT CATALOGUE JANUARY 1994", "[↓] ─ Down  │  [↑] ─ Up  │ [ESC] - Exit"},
+         {},
+         "VREK ── PRODUCT CATALOGUE JANUARY 1994",
+         "[↓] ─ Down  │  [↑] ─ Up  │ [ESC] - Exit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,8 +15,8 @@ EM_JS(void, page_present,
       (const std::uint8_t* cells, int size, int cursor_x, int cursor_y, int shape),
       { Module.page.present(HEAPU8.subarray(cells, cells + size), cursor_x, cursor_y, shape); });
 EM_JS(void, page_view,
-      (const char* kind, const char* title, const char* keys, const char* const* items,
-       int current, int first, int last),
+      (const char* kind, const char* title, const char* keys, const char* const* items, int current,
+       int first, int last),
       { Module.page.view(kind, title, keys, items, current, first, last); });
 EM_JS(int, page_key_ready, (), { return Module.page.key_ready() ? 1 : 0; });
 EM_JS(int, page_next_key, (), { return Module.page.next_key(); });

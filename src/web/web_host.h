@@ -1,8 +1,9 @@
 // The web host: the page's canvas, keyboard and Web Audio behind the
 // machine's Host interface. The page's own scripts (page/*.js) do the
 // drawing, the key mapping, the sound and the screen reader's words; this
-// side only hands them the machine's facts and its hints. Waits and delays suspend the program (Asyncify) and give
-// the browser its turn, so the core's blocking loops run as written.
+// side only hands them the machine's facts and its hints. Waits and delays
+// suspend the program (Asyncify) and give the browser its turn, so the
+// core's blocking loops run as written.
 #pragma once
 
 #include "console/host.h"

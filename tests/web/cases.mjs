@@ -52,7 +52,8 @@ const take_said = (page) => page.eval(() => {
         window.said = [];
         new MutationObserver((records) => {
             for (const record of records)
-                for (const node of record.addedNodes) window.said.push(node.textContent.replace(/\u00a0$/, ''));
+                for (const node of record.addedNodes)
+                    window.said.push(node.textContent.replace(/\u00a0$/, ''));
         }).observe(document.getElementById('spoken'), {childList: true});
     }
     return window.said.splice(0).join(' | ');
