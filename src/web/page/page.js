@@ -292,8 +292,7 @@ const JivexPage = {
     },
 
     // The wasm is loaded: the machine's facts are there (the screen's size,
-    // the keys' codes, the glyph table, the speaker's clock), the screen and
-    // its font can be made.
+    // the keys' codes, the glyph table), the screen and its font can be made.
     ready() {
         // A null-ended table of the program's strings, a string every step words.
         const strings = (at, step = 1) => {
@@ -305,7 +304,6 @@ const JivexPage = {
             }
             return out;
         };
-        timer_oscillator_hz = Module._jivex_timer_oscillator_hz();
         const glyphs = Module._jivex_glyphs() >> 2;
         this.glyph_points = Array.from(HEAPU32.subarray(glyphs, glyphs + 256));
         this.byte_of_point = new Map();
@@ -375,6 +373,9 @@ window.jivex = {
     speaker_log: () => JivexPage.sound.log.slice(),
     clear_speaker_log: () => { JivexPage.sound.log.length = 0; },
     audio_state: () => JivexPage.sound.state(),
+    // The logged changes as the speaker plays them, from an offline
+    // context's start: a Float32Array, or null where the engine cannot.
+    render_speaker: (seconds, rate) => render_speaker(JivexPage.sound.log, seconds, rate),
     spoken: () => JivexPage.spoken.textContent,
     metrics: () => JSON.parse(JSON.stringify(JivexPage.metrics)),
 };
