@@ -1,6 +1,7 @@
 # Setting up:
-# make run   - install what is missing, build, start Jivex
-# make test  - install what is missing, build, run every test
+# make       - install what building needs where it is missing, build Jivex
+# make run   - the same, then start Jivex
+# make test  - install what the tests need besides, build, run every test
 # Beyond:
 # make bench - build, measure Jivex beside its peers, write bench/RESULTS.md
 #              (BEFORE=an/earlier/jivex: its peak memory beside, as the target)
@@ -16,27 +17,38 @@ FUZZ_SECONDS ?= 60
 WEB_PORT ?= 8000
 CMAKE_FLAGS := $(if $(CI),-DJIVEX_WERROR=ON,)
 
-.PHONY: run test bench build deps sanitize fuzz web web-serve web-deps install package clean
+.PHONY: all run test bench build sanitize fuzz web web-serve install package clean
+
+# The program alone: the tests are built by make test.
+all: build
 
 run: build
 	./build/jivex
 
-test: build
+build:
+	@tools/install-deps
+	cmake --preset default $(CMAKE_FLAGS) >/dev/null
+	cmake --build --preset default --target jivex
+
+test:
+	@tools/install-deps test
+	cmake --preset default $(CMAKE_FLAGS) >/dev/null
+	cmake --build --preset default
 	ctest --preset default
 	@ctest --preset default -N -R '^web_page$$' | grep -q 'Total Tests: 1' || \
 	  echo "make test: the browser test was skipped; tools/install-web-deps brings what it needs."
 	@ctest --preset default -N -R '^GuestService\.' | grep -q 'Total Tests: [1-9]' || \
 	  echo "make test: the guest service's test was skipped; tools/install-deps ssh brings sshd."
+	@ctest --preset default -N -R 'pulseaudio' | grep -q 'Total Tests: [1-9]' || \
+	  echo "make test: the sound test through PulseAudio was skipped; tools/install-deps sound brings it."
+	@ctest --preset default -N -R 'pipewire' | grep -q 'Total Tests: [1-9]' || \
+	  echo "make test: the sound test through PipeWire was skipped; tools/install-deps sound brings it."
 
-bench: deps
+bench:
 	@tools/install-deps bench
 	cmake --preset default $(CMAKE_FLAGS) -DJIVEX_BENCH=ON >/dev/null
 	cmake --build --preset default
 	python3 bench/suite.py --results bench/RESULTS.md $(if $(BEFORE),--before $(BEFORE))
-
-build: deps
-	cmake --preset default $(CMAKE_FLAGS) >/dev/null
-	cmake --build --preset default
 
 # Builds first only where nothing is built yet, so that `make && sudo make
 # install` leaves the build folder to its owner.
@@ -48,28 +60,25 @@ package: build
 	@tools/install-deps package
 	cd build && cpack
 
-sanitize: deps
+sanitize:
+	@tools/install-deps test
 	cmake --preset sanitize $(CMAKE_FLAGS) >/dev/null
 	cmake --build --preset sanitize
 	ctest --preset sanitize
 
-fuzz: deps
+fuzz:
+	@tools/install-deps fuzz
 	cmake --preset fuzz $(CMAKE_FLAGS) >/dev/null
 	cmake --build --preset fuzz
 	fuzz/run $(FUZZ_SECONDS)
 
-web: web-deps
+web:
+	@tools/install-web-deps
 	emcmake cmake --preset web $(CMAKE_FLAGS) >/dev/null
 	cmake --build --preset web
 
 web-serve: web
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build-web/site
-
-deps:
-	@tools/install-deps
-
-web-deps:
-	@tools/install-web-deps
 
 clean:
 	rm -rf build build-sanitize build-web build-fuzz

@@ -6,12 +6,14 @@ show it, 9x16 cells in the VGA colours, into doc/terminal/*.png.
 
     tools/pictures.py [--build DIR] [--out DIR]
 
-The glyphs come from the Linux console's 8x16 font (Debian console-data).
+The glyphs come from the Linux console's 8x16 font (Debian console-data), read
+by the page's own converter (src/web/font_from_psf.mjs, so Node.js is needed);
+the colours from the program's own tables.
 """
 import argparse
-import gzip
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -34,19 +36,33 @@ PICTURES = [
     ("cls", ["wait:[C:\\]", "keys:cls\\r", "settle:500"]),
 ]
 
-# The VGA's sixteen colours, and the 256-colour palette entries the terminal
-# host draws them with (the cube's nearest shades), so that a cell's colour
-# index leads back to the VGA colour it stands for.
-VGA = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
-       (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
-       (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
-       (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF)]
-VGA_IN_XTERM_256 = [16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231]
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def source_table(path, name):
+    """The numbers of the table `name` in one of the program's source files."""
+    with open(os.path.join(ROOT, path)) as f:
+        found = re.search(r"\b%s\[\d*\] = \{([^}]*)\}" % name, f.read())
+    if not found:
+        sys.exit("pictures: no table %s in %s" % (name, path))
+    return [int(n, 0) for n in re.findall(r"0[xX][0-9a-fA-F]+|\d+", found.group(1))]
+
+
+# The VGA's sixteen colours, and the tables the terminal host draws them
+# with: the 256-colour palette's entries nearest them (the cube's shades),
+# so that a cell's colour index leads back to the VGA colour it stands for,
+# and the ANSI order of the first eight.
+VGA = [(c >> 16, c >> 8 & 0xFF, c & 0xFF) for c in source_table("src/console/pc.h", "vga_palette")]
+PAINTER = "src/terminal/screen_painter.cpp"
+VGA_IN_XTERM_256 = source_table(PAINTER, "vga_in_xterm_256")
+VGA_IN_ANSI = source_table(PAINTER, "vga_in_ansi")
 
 
 def xterm_rgb(index):
     if index < 16:
-        return VGA[[0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15][index]]
+        # The terminal's own sixteen, drawn as the VGA's (either order is
+        # the other with 1 and 4, 3 and 6 swapped).
+        return VGA[VGA_IN_ANSI[index & 7] + (index & 8)]
     if index < 232:
         index -= 16
         level = [0, 95, 135, 175, 215, 255]
@@ -64,24 +80,20 @@ def colour(index, default):
 
 
 def load_font(path):
-    """A PSF1 font with its Unicode table: {code point: 16 rows of 8 bits}."""
-    with gzip.open(path) as f:
-        data = f.read()
-    if data[:2] != b"\x36\x04":
-        sys.exit("pictures: %s is not a PSF1 font" % path)
-    mode, height = data[2], data[3]
-    count = 512 if mode & 1 else 256
-    glyphs = [data[4 + i * height: 4 + (i + 1) * height] for i in range(count)]
-    table = data[4 + count * height:]
-    font, glyph, i = {}, 0, 0
-    while i + 1 < len(table) and glyph < count:
-        (value,) = struct.unpack_from("<H", table, i)
-        i += 2
-        if value == 0xFFFF:
-            glyph += 1
-        elif value != 0xFFFE:
-            font.setdefault(value, glyphs[glyph])
-    return font, height
+    """{code point: 16 rows of 8 bits}, as the page's font converter reads
+    the console font."""
+    with tempfile.TemporaryDirectory() as scratch:
+        converted = os.path.join(scratch, "font.fnt")
+        subprocess.run(["node", os.path.join(ROOT, "src/web/font_from_psf.mjs"), path, converted],
+                       check=True)
+        with open(converted, "rb") as f:
+            data = f.read()
+    # Records of a little-endian code point and the glyph's 16 rows.
+    font = {}
+    for at in range(0, len(data) - 19, 20):
+        (code_point,) = struct.unpack_from("<I", data, at)
+        font[code_point] = data[at + 4: at + 20]
+    return font, 16
 
 
 def render(screen, font, height, path):

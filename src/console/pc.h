@@ -23,6 +23,14 @@ inline constexpr int light_green_on_black = 0x0A;
 inline constexpr int light_cyan_on_black = 0x0B;
 inline constexpr int bright_white_on_black = 0x0F;
 
+// The VGA's sixteen text colours, 0xRRGGBB, by attribute value: the
+// foreground takes any of them, the background the first eight. The
+// channels are 0x00, 0x55, 0xAA and 0xFF; brown halves its green (0xAA5500).
+inline constexpr int vga_palette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
 // --- The timer and the speaker. ---
 // The program's divisor is this over the frequency, rounded down: the whole
 // hertz that DOS programs divide by.

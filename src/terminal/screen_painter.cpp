@@ -9,15 +9,11 @@
 #include <type_traits>
 
 #include "console/cp437.h"
+#include "console/pc.h"
 #include "terminal/terminfo.h"
 
 namespace {
 
-// The VGA palette itself, 0xRRGGBB: channels 0x00, 0xAA, 0x55 and 0xFF,
-// brown 0xAA5500; in VGA order.
-constexpr int vga_rgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                             0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                             0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 // The xterm palette entries nearest the VGA colours, in VGA order. The
 // terminal's own first 16 colours are left alone: users theme them.
 constexpr int vga_in_xterm_256[16] = {16,  19, 34, 37, 124, 127, 130, 248,
@@ -182,7 +178,7 @@ ScreenPainter::ScreenPainter(Palette palette) : palette_(palette) {
     // Margins are set only where a region of rows can be too.
     margin_mode_ = c.csr.empty() ? 0 : private_mode_set(c.smglr);
     for (int i = 0; i < 16; ++i) {
-        int v = vga_rgb[i];
+        int v = vga_palette[i];
         if (palette_ == Palette::rgb && !(carries_rgb(terminfo_with(c.setaf, v), v) &&
                                           carries_rgb(terminfo_with(c.setab, v), v)))
             v |= beyond_palette;

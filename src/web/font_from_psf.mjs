@@ -2,7 +2,8 @@
 // with a Unicode table) into the page's font file: one record per Unicode
 // code point the font covers, a little-endian 32-bit code point followed by
 // the glyph's 16 rows, one byte each, leftmost pixel in the top bit. The
-// page picks the glyph for each code page 437 byte by its code point.
+// page picks the glyph for each code page 437 byte by its code point (and
+// tools/pictures.py reads the file too, for the README's pictures).
 //
 //   node font_from_psf.mjs /usr/share/consolefonts/default8x16.psf.gz vga16.fnt
 import fs from 'node:fs';

@@ -25,7 +25,10 @@ const glyph = [
     '.###....',
     '........',
 ];
-const ink = [0x55, 0xff, 0xff];  // the VGA's light cyan
+// The VGA's light cyan (colour 11), from the palette the program draws with.
+const palette = fs.readFileSync(new URL('../console/pc.h', import.meta.url), 'utf8')
+    .match(/vga_palette\[16\] = \{([^}]*)\}/)[1].match(/0x[0-9A-Fa-f]+/g).map(Number);
+const ink = [palette[11] >> 16, (palette[11] >> 8) & 0xff, palette[11] & 0xff];
 const paper = [0x00, 0x00, 0x00];
 
 const crc_table = Array.from({length: 256}, (_, n) => {

@@ -8,21 +8,22 @@
 
 #include <emscripten.h>
 
-// --- The page's side (page/page.js), called straight from here. ---
+// --- The page's side (page/page.js, which gives itself to the runtime as
+// Module.page), called straight from here. ---
 
 EM_JS(void, page_present,
       (const std::uint8_t* cells, int size, int cursor_x, int cursor_y, int shape),
-      { JivexPage.present(HEAPU8.subarray(cells, cells + size), cursor_x, cursor_y, shape); });
-EM_JS(int, page_key_ready, (), { return JivexPage.key_ready() ? 1 : 0; });
-EM_JS(int, page_next_key, (), { return JivexPage.next_key(); });
-EM_JS(int, page_take_break, (), { return JivexPage.take_break() ? 1 : 0; });
-EM_JS(int, page_input_pending, (), { return JivexPage.input_pending() ? 1 : 0; });
-EM_ASYNC_JS(void, page_wait_for_input, (), { await JivexPage.wait_for_input(); });
-EM_ASYNC_JS(void, page_give_turn, (), { await JivexPage.give_turn(); });
-EM_JS(void, page_speaker, (double at_ms, int divisor), { JivexPage.speaker(at_ms, divisor); });
+      { Module.page.present(HEAPU8.subarray(cells, cells + size), cursor_x, cursor_y, shape); });
+EM_JS(int, page_key_ready, (), { return Module.page.key_ready() ? 1 : 0; });
+EM_JS(int, page_next_key, (), { return Module.page.next_key(); });
+EM_JS(int, page_take_break, (), { return Module.page.take_break() ? 1 : 0; });
+EM_JS(int, page_input_pending, (), { return Module.page.input_pending() ? 1 : 0; });
+EM_ASYNC_JS(void, page_wait_for_input, (), { await Module.page.wait_for_input(); });
+EM_ASYNC_JS(void, page_give_turn, (), { await Module.page.give_turn(); });
+EM_JS(void, page_speaker, (double at_ms, int divisor), { Module.page.speaker(at_ms, divisor); });
 EM_JS(void, page_ended, (int status, int restartable),
-      { JivexPage.ended(status, restartable != 0); });
-EM_JS(int, page_take_restart, (), { return JivexPage.take_restart() ? 1 : 0; });
+      { Module.page.ended(status, restartable != 0); });
+EM_JS(int, page_take_restart, (), { return Module.page.take_restart() ? 1 : 0; });
 
 // --- The machine's facts, for the page (page/page.js reads them at start). ---
 
@@ -72,6 +73,8 @@ EMSCRIPTEN_KEEPALIVE const WebKey* jivex_keys() { return web_keys; }
 EMSCRIPTEN_KEEPALIVE int jivex_alt_key(int c) { return alt_key(c); }
 EMSCRIPTEN_KEEPALIVE int jivex_screen_columns() { return screen_columns; }
 EMSCRIPTEN_KEEPALIVE int jivex_screen_rows() { return screen_rows; }
+// The 16 text colours, 0xRRGGBB, for the page's canvas.
+EMSCRIPTEN_KEEPALIVE const int* jivex_palette() { return vga_palette; }
 }
 
 namespace {

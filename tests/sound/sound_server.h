@@ -22,11 +22,17 @@ inline constexpr int sink_rate = 48000;
 
 enum class ServerKind { pulseaudio, pipewire };
 const char* name_of(ServerKind kind);
+// The kind a test runs where any will do: PulseAudio where it is installed.
+#ifdef JIVEX_TEST_PULSEAUDIO
+inline constexpr ServerKind any_server = ServerKind::pulseaudio;
+#else
+inline constexpr ServerKind any_server = ServerKind::pipewire;
+#endif
 
 class SoundServer {
   public:
     // Returns once the server answers with its sink; throws if it does not.
-    explicit SoundServer(ServerKind kind = ServerKind::pulseaudio);
+    explicit SoundServer(ServerKind kind = any_server);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;

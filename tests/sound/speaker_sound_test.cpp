@@ -180,9 +180,11 @@ TEST_P(FirstSoundAndAfterASilence, EachSoundWholeAndNothingAfterTheExitWord) {
     EXPECT_LE(loudest_after_last(recording, sounds), 1) << "after the last sound";
 }
 
-// The servers at hand: PipeWire where it is installed with its companions.
+// The servers at hand: each kind that is installed, PipeWire with its companions.
 const std::vector<ServerKind> servers = {
+#ifdef JIVEX_TEST_PULSEAUDIO
     ServerKind::pulseaudio,
+#endif
 #ifdef JIVEX_TEST_PIPEWIRE
     ServerKind::pipewire,
 #endif
@@ -194,7 +196,7 @@ std::vector<Case> cases() {
         for (const Sink* sink : {&ready, &two_seconds_ahead})
             for (const Reply* reply : {&subst, &chkdsk, &join})
                 for (double delay : {0.1, 0.5, 1.0, 1.5})
-                    if (server == ServerKind::pulseaudio || delay == 0.1 || delay == 1.0)
+                    if (server == any_server || delay == 0.1 || delay == 1.0)
                         all.push_back({server, reply, delay, sink});
     return all;
 }

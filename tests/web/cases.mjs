@@ -435,6 +435,8 @@ const key_cases = [
     ['@', 'KeyQ', 'ctrl alt', 0x40],
     ['Enter', 'Enter', '', 13], ['Backspace', 'Backspace', '', 8], ['Escape', 'Escape', '', 27],
     ['Tab', 'Tab', '', 9], ['Tab', 'Tab', 'shift', 0x10f],
+    ['Unidentified', 'Tab', 'shift', 0x10f],   // WebKitGTK's Shift+Tab: by its place
+    ['Unidentified', '', '', null],            // a soft keyboard's: left to the field
     ['F1', 'F1', '', 0x13b], ['F2', 'F2', '', 0x13c], ['F3', 'F3', '', 0x13d], ['F4', 'F4', '', 0x13e],
     ['F7', 'F7', '', 0x141], ['F8', 'F8', '', 0x142], ['F9', 'F9', '', 0x143], ['F10', 'F10', '', 0x144],
     ['Home', 'Home', '', 0x147], ['ArrowUp', 'ArrowUp', '', 0x148], ['PageUp', 'PageUp', '', 0x149],
@@ -479,6 +481,17 @@ add('the page claims the PC keys, each with its code, and leaves the browser its
                          got.map(([n, , e]) => `${n}: ${show(e)}`));
     });
 
+add('Shift+Tab in the F1 list is the previous entry, and the page keeps the focus', async (page) => {
+    await press(page, 'F1', 'ArrowDown', 'ArrowDown', 'Shift+Tab');
+    const bar = (await attributes(page)).map((row) => row[36]);
+    assert.deepEqual([bar[6], bar[7], bar[8]], [0x03, 0x1e, 0x03]);  // the bar on ASSIGN
+    assert.equal((await rows(page))[7].slice(36, 42), 'ASSIGN');
+    assert.deepEqual(await page.eval(() => [document.hasFocus(), document.activeElement.id]),
+                     [true, 'keys']);
+    await press(page, 'ArrowDown');  // and the next key still reaches the program
+    assert.equal((await attributes(page))[8][36], 0x1e);
+});
+
 add('keys typed after the focus went elsewhere arrive whole', async (page) => {
     await page.eval(() => document.activeElement.blur());
     await type(page, 'ver');
@@ -488,15 +501,17 @@ add('keys typed after the focus went elsewhere arrive whole', async (page) => {
 });
 
 add('a paste is typed as keys and every line is answered in turn', async (page) => {
-    await paste(page, 'foo\r\nbar\n');
+    // Line breaks as Windows, Unix and the old Macs end lines.
+    await paste(page, 'foo\r\nbar\nbaz\r');
     await settle(page);
     assert.equal(await screen_text(page),
                  '[C:\\]foo\n\nBad command or file name.\n\n' +
-                 '[C:\\]bar\n\nBad command or file name.\n\n[C:\\]');
+                 '[C:\\]bar\n\nBad command or file name.\n\n' +
+                 '[C:\\]baz\n\nBad command or file name.\n\n[C:\\]');
     // A line longer than the editor takes keeps its first 50 characters.
     await paste(page, 'x'.repeat(60));
     await settle(page);
-    assert.equal((await rows(page))[8].trimEnd(), '[C:\\]' + 'x'.repeat(50));
+    assert.equal((await rows(page))[12].trimEnd(), '[C:\\]' + 'x'.repeat(50));
 });
 
 add('a break drops what is left of a paste', async (page) => {
@@ -623,38 +638,49 @@ add('on a touch screen the PC keys are buttons, and the way out is said once a k
 
 // --- Offline. ---
 
-add('once loaded the page starts without its server, and a new site replaces the old',
-    async (page, {browser, server}) => {
-        // The worker has stored the site and controls the page.
-        await page.until(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null);
-        await server.stop();
-        await page.reload();
-        await settle(page);
-        assert.equal(await screen_text(page), '[C:\\]');
-        assert.deepEqual(await page.eval(() => document.title), 'ƒJivex');
-
-        // The site changes (a new build: another page and its worker stamped
-        // anew) and is served again: the next start shows it, without the
-        // page being told.
-        const changed = fs.mkdtempSync(path.join(os.tmpdir(), 'jivex-site-'));
+// The server sends each file as no-cache (the browser asks again each time)
+// or as fresh for an hour, as many static servers do.
+for (const cache_control of ['no-cache', 'max-age=3600'])
+    add(`once loaded the page starts without its server, and a new site replaces the old ` +
+        `(${cache_control})`, async (first_page, {browser}) => {
+        // Each case on an origin of its own, so that no worker of another is there.
+        await first_page.close();
+        const server = await serve_site(site, {cache_control});
+        const page = await browser.open(server.url);
         try {
-            fs.cpSync(site, changed, {recursive: true});
-            const index = path.join(changed, 'index.html');
-            fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<title>ƒJivex</title>',
-                                                                            '<title>ƒJivex 2</title>'));
-            const {stamp_worker} = await import('../../src/web/stamp_worker.mjs');
-            stamp_worker(changed);
-            await server.start(changed);
+            await settle(page);
+            // The worker has stored the site and controls the page.
+            await page.until(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null);
+            await server.stop();
             await page.reload();
-            await page.until(() => document.title === 'ƒJivex 2');
             await settle(page);
             assert.equal(await screen_text(page), '[C:\\]');
+            assert.deepEqual(await page.eval(() => document.title), 'ƒJivex');
+
+            // The site changes (a new build: another page and its worker
+            // stamped anew) and is served again: the next start shows it,
+            // without the page being told, whatever the browser has kept.
+            const changed = fs.mkdtempSync(path.join(os.tmpdir(), 'jivex-site-'));
+            try {
+                fs.cpSync(site, changed, {recursive: true});
+                const index = path.join(changed, 'index.html');
+                fs.writeFileSync(index, fs.readFileSync(index, 'utf8')
+                    .replace('<title>ƒJivex</title>', '<title>ƒJivex 2</title>'));
+                const {stamp_worker} = await import('../../src/web/stamp_worker.mjs');
+                stamp_worker(changed);
+                await server.start(changed);
+                await page.reload();
+                await page.until(() => document.title === 'ƒJivex 2');
+                await settle(page);
+                assert.equal(await screen_text(page), '[C:\\]');
+                assert.deepEqual(page.errors, []);
+            } finally {
+                fs.rmSync(changed, {recursive: true, force: true});
+            }
         } finally {
+            await page.close().catch(() => {});
             await server.stop();
-            await server.start(site);
-            fs.rmSync(changed, {recursive: true, force: true});
         }
-        void browser;
     });
 
 // --- What the speaker plays (sound_cases.mjs). ---
@@ -667,7 +693,7 @@ export function run_cases(engine) {
     // An engine that is not installed is skipped, but not in CI, which installs all three.
     const why_not = process.env.CI ? null : missing(engine);
     describe(engine, {skip: why_not || false}, () => {
-        let browser, server;
+        let browser;
         before(async () => {
             assert.ok(fs.existsSync(path.join(site, 'jivex.wasm')), `no build in ${site}`);
             fs.mkdirSync(screenshots, {recursive: true});
@@ -679,12 +705,12 @@ export function run_cases(engine) {
         for (const c of cases) {
             const cannot = c.cannot[engine];
             test(c.name, {skip: cannot || false}, async (t) => {
-                // Each case on a server of its own: one case stops its server.
-                server = await serve_site();
+                // Each case on a server (and so an origin) of its own.
+                const server = await serve_site();
                 const page = await browser.open(server.url);
                 try {
                     await settle(page);
-                    await c.run(page, {engine, browser, url: server.url, server, t});
+                    await c.run(page, {engine, browser, url: server.url, t});
                     assert.deepEqual(page.errors, []);
                 } finally {
                     await page.close().catch(() => {});

@@ -19,10 +19,12 @@ const content_types = {
     '.png': 'image/png',
 };
 
-// Serves `folder` (the built site unless given); resolves to
-// {url, folder, stop(), start(folder)}: stop() closes the server and every
-// connection to it, start() listens on the same port again.
-export async function serve_site(folder = site) {
+// Serves `folder` (the built site unless given), every file with the
+// Cache-Control header given (many static servers let browsers keep files
+// for a while); resolves to {url, folder, stop(), start(folder)}: stop()
+// closes the server and every connection to it, start() listens on the same
+// port again.
+export async function serve_site(folder = site, {cache_control = 'no-cache'} = {}) {
     const connections = new Set();
     const served = {folder, url: null, server: null};
     const handle = (request, response) => {
@@ -34,7 +36,7 @@ export async function serve_site(folder = site) {
         }
         response.writeHead(200, {
             'Content-Type': content_types[path.extname(file)] || 'application/octet-stream',
-            'Cache-Control': 'no-cache',
+            'Cache-Control': cache_control,
         });
         fs.createReadStream(file).pipe(response);
     };

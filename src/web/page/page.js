@@ -2,8 +2,15 @@
 // touch keys), shows its screen and tells a screen reader what is new (as
 // reader.js puts it), plays its speaker, and offers a fresh start once the
 // program has ended.
-// The machine's side is src/web/web_host.cpp; tests read the page back
-// through window.jivex.
+// The machine's side is src/web/web_host.cpp, which reaches this page as
+// Module.page; tests read the page back through window.jivex.
+import create_runtime from 'jivex-runtime';  // the program and emscripten's runtime (the build's)
+
+import {Keyboard, from_hardware_keyboard} from './keyboard.js';
+import {machine_facts} from './machine.js';
+import {Reader} from './reader.js';
+import {Screen, font_from_file, font_from_monospace} from './screen.js';
+import {Speaker, render_speaker} from './speaker.js';
 
 const key_buffer_limit = 256;  // keys typed ahead while the program is busy
 const break_marker = 0;        // Ctrl-C or Ctrl-Break, in its place among the keys
@@ -37,9 +44,10 @@ class KeyQueue {
     }
 }
 
-const JivexPage = {
+const page = {
     screen: null,
-    sound: new JivexSpeaker(),
+    sound: null,
+    keyboard: null,
     keys: new KeyQueue(),
     wake: null,          // set while the program waits for input
     restart: false,      // the user asked for a fresh start
@@ -47,8 +55,7 @@ const JivexPage = {
     typed: [],           // the keys and breaks typed since the tests last took them
     has_ended: false,
     exit_status: null,   // the program's, once it has ended
-    glyph_points: null,  // each code page 437 byte's Unicode code point
-    byte_of_point: null,
+    machine: null,       // the machine's facts (machine.js)
     font_file: null,
     font_loaded: null,   // settles when the font file has come, or failed to
     key_time: null,      // when the key that the next draw answers came
@@ -146,7 +153,7 @@ const JivexPage = {
     },
     // Typed text (a soft keyboard's, an input method's), key by key.
     type_text(text, event) {
-        for (const byte of cp437_bytes(text, this.byte_of_point)) this.type_key(byte, event);
+        for (const byte of this.keyboard.bytes(text)) this.type_key(byte, event);
     },
     type_break() {
         if (this.has_ended) return;
@@ -159,7 +166,7 @@ const JivexPage = {
     // answered in turn, the line editor's limits as for typed keys.
     paste(text) {
         if (this.has_ended) return;
-        for (const byte of cp437_bytes(text, this.byte_of_point)) this.keys.push(byte | pasted_flag);
+        for (const byte of this.keyboard.bytes(text)) this.keys.push(byte | pasted_flag);
         this.keys_came();
     },
     // The hidden field keeps one blank, since some soft keyboards send
@@ -176,9 +183,11 @@ const JivexPage = {
     take_input(event) {
         const kind = event.inputType || 'insertText';
         if (event.isComposing || kind === 'insertCompositionText') return;
-        if (kind === 'deleteContentBackward') this.type_key(key_backspace, event);
-        else if (kind === 'deleteContentForward') this.type_key(pc_keys.get('Delete'), event);
-        else if (kind === 'insertLineBreak' || kind === 'insertParagraph') this.type_key(key_enter, event);
+        if (!this.reader) return this.reset_field();  // the program has not loaded yet
+        const code = (name) => this.keyboard.code(name);
+        if (kind === 'deleteContentBackward') this.type_key(code('Backspace'), event);
+        else if (kind === 'deleteContentForward') this.type_key(code('Delete'), event);
+        else if (kind === 'insertLineBreak' || kind === 'insertParagraph') this.type_key(code('Enter'), event);
         else if (kind.startsWith('insert')) {
             // Text the event does not carry (a drop) is the field's, less its blank.
             const value = this.field.value;
@@ -202,7 +211,7 @@ const JivexPage = {
         for (let y = 0; y < rows; ++y) {
             let row = '';
             for (let x = 0; x < columns; ++x)
-                row += String.fromCodePoint(this.glyph_points[cells[2 * (y * columns + x)]]);
+                row += String.fromCodePoint(this.machine.glyph_points[cells[2 * (y * columns + x)]]);
             text.push(row);
         }
         return text;
@@ -243,7 +252,7 @@ const JivexPage = {
             if (this.has_ended) return;  // the restart button takes Enter
             if (document.activeElement !== this.field) this.field.focus();
             if (!this.reader) return;
-            const mapped = dos_key(event, this.byte_of_point);
+            const mapped = this.keyboard.map(event);
             if (!mapped) return;
             event.preventDefault();
             if (mapped.brk) this.type_break();
@@ -278,7 +287,7 @@ const JivexPage = {
             button.addEventListener('click', (event) => {
                 if (!this.reader) return;
                 if (button.dataset.key === 'break') this.type_break();
-                else this.type_key(pc_keys.get(button.dataset.key), event);
+                else this.type_key(this.keyboard.code(button.dataset.key), event);
             });
         }
         this.field.focus();
@@ -291,44 +300,24 @@ const JivexPage = {
             });
     },
 
-    // The wasm is loaded: the machine's facts are there (the screen's size,
-    // the keys' codes, the glyph table), the screen and its font can be made.
-    ready() {
-        // A null-ended table of the program's strings, a string every step words.
-        const strings = (at, step = 1) => {
-            const out = [];
-            for (let p; (p = HEAPU32[at >> 2]); at += 4 * step) {
-                let text = '';
-                while (HEAPU8[p]) text += String.fromCodePoint(this.glyph_points[HEAPU8[p++]]);
-                out.push(text);
-            }
-            return out;
-        };
-        const glyphs = Module._jivex_glyphs() >> 2;
-        this.glyph_points = Array.from(HEAPU32.subarray(glyphs, glyphs + 256));
-        this.byte_of_point = new Map();
-        this.glyph_points.forEach((cp, byte) => {
-            if (byte >= 0x80 && !this.byte_of_point.has(cp)) this.byte_of_point.set(cp, byte);
-        });
-        const keys = Module._jivex_keys();  // {name, code} pairs
-        strings(keys, 2).forEach((name, i) => pc_keys.set(name, HEAP32[(keys >> 2) + 2 * i + 1]));
-        alt_key = (c) => Module._jivex_alt_key(c.charCodeAt(0));
-
-        const columns = Module._jivex_screen_columns(), rows = Module._jivex_screen_rows();
-        this.screen = new JivexScreen(document.getElementById('screen'),
-                                     document.getElementById('cursor'), columns, rows);
+    // The wasm is loaded (module: emscripten's): the machine's facts are
+    // there, the screen and its font can be made.
+    ready(module) {
+        const machine = this.machine = machine_facts(module);
+        this.keyboard = new Keyboard(machine);
+        this.sound = new Speaker();
+        this.screen = new Screen(document.getElementById('screen'), document.getElementById('cursor'),
+                                 machine);
         this.screen.on_draw = (cells) => this.on_draw(cells);
         this.fit();
-        this.screen.set_font(this.font_file ? font_from_file(this.font_file, this.glyph_points)
-                                            : font_from_monospace(this.glyph_points));
+        this.screen.set_font(this.font_file ? font_from_file(this.font_file, machine.glyph_points)
+                                            : font_from_monospace(machine.glyph_points));
         const editing = ['Backspace', 'Delete', 'Insert', 'ArrowLeft', 'ArrowRight', 'Home', 'End'];
-        this.reader = new JivexReader(columns, rows, this.glyph_points,
-                                      strings(Module._jivex_command_words()),
-                                      new Set(editing.map((name) => pc_keys.get(name))));
+        this.reader = new Reader(machine, new Set(editing.map((name) => this.keyboard.code(name))));
     },
 };
 
-JivexPage.set_up();
+page.set_up();
 // The service worker keeps the site for offline starts (served over HTTPS or
 // from this machine only). When a new site's worker takes over from the one
 // this page came from, the page starts the new site, unless the user has
@@ -336,46 +325,50 @@ JivexPage.set_up();
 if (navigator.serviceWorker) {
     const came_from_worker = navigator.serviceWorker.controller !== null;
     navigator.serviceWorker.addEventListener('controllerchange', () => {
-        if (came_from_worker && !JivexPage.began) location.reload();
+        if (came_from_worker && !page.began) location.reload();
     });
     window.addEventListener('load', () => navigator.serviceWorker.register('service-worker.js')
         .catch(() => {}));
 }
-Module.preRun = [() => {
-    addRunDependency('font');
-    JivexPage.font_loaded.then(() => removeRunDependency('font'));
-}];
-Module.onRuntimeInitialized = () => JivexPage.ready();
-// A fault that stops the program (an abort, or a trap of the wasm): the
-// page says so and offers a reload.
-Module.onAbort = () => JivexPage.ended(1, false);
+// The program starts once its font has come too. A fault that stops it (an
+// abort, or a trap of the wasm): the page says so and offers a reload.
+const runtime = {
+    page,
+    preRun: [() => {
+        runtime.addRunDependency('font');
+        page.font_loaded.then(() => runtime.removeRunDependency('font'));
+    }],
+    onRuntimeInitialized: () => page.ready(runtime),
+    onAbort: () => page.ended(1, false),
+};
+create_runtime(runtime).catch(() => {});
 const on_fault = (error) => {
-    if (error instanceof WebAssembly.RuntimeError && !JivexPage.has_ended) JivexPage.ended(1, false);
+    if (error instanceof WebAssembly.RuntimeError && !page.has_ended) page.ended(1, false);
 };
 window.addEventListener('error', (event) => on_fault(event.error));
 window.addEventListener('unhandledrejection', (event) => on_fault(event.reason));
 
 // What the tests read.
 window.jivex = {
-    rows: () => JivexPage.text(),
+    rows: () => page.text(),
     attributes: () => {
-        const {columns, rows, cells} = JivexPage.screen;
+        const {columns, rows, cells} = page.screen;
         return Array.from({length: rows}, (_, y) =>
             Array.from({length: columns}, (_, x) => cells[2 * (y * columns + x) + 1]));
     },
-    cursor: () => Object.assign({}, JivexPage.screen.cursor),
+    cursor: () => Object.assign({}, page.screen.cursor),
     // The program waits for a key and has none left to read.
-    settled: () => JivexPage.wake !== null && JivexPage.keys.length === 0,
-    ended: () => JivexPage.has_ended,
-    exit_status: () => JivexPage.exit_status,
+    settled: () => page.wake !== null && page.keys.length === 0,
+    ended: () => page.has_ended,
+    exit_status: () => page.exit_status,
     // The keys typed since the last call: codes, 'break' for a break.
-    take_typed: () => JivexPage.typed.splice(0),
-    speaker_log: () => JivexPage.sound.log.slice(),
-    clear_speaker_log: () => { JivexPage.sound.log.length = 0; },
-    audio_state: () => JivexPage.sound.state(),
+    take_typed: () => page.typed.splice(0),
+    speaker_log: () => page.sound.log.slice(),
+    clear_speaker_log: () => { page.sound.log.length = 0; },
+    audio_state: () => page.sound.state(),
     // The logged changes as the speaker plays them, from an offline
     // context's start: a Float32Array, or null where the engine cannot.
-    render_speaker: (seconds, rate) => render_speaker(JivexPage.sound.log, seconds, rate),
-    spoken: () => JivexPage.spoken.textContent,
-    metrics: () => JSON.parse(JSON.stringify(JivexPage.metrics)),
+    render_speaker: (seconds, rate) => render_speaker(page.sound.log, seconds, rate),
+    spoken: () => page.spoken.textContent,
+    metrics: () => JSON.parse(JSON.stringify(page.metrics)),
 };

@@ -27,16 +27,17 @@ const pictures = [
     },
 ];
 
-class JivexReader {
-    // glyph_points: each code page 437 byte's code point; words: the pick
-    // list's entries, for each one's place; typing_keys: the keys besides the
+export class Reader {
+    // machine: the machine's facts (machine.js), the pick list's entries
+    // among them, for each one's place; typing_keys: the keys besides the
     // characters that edit a line in place, whose changes are the reader's
     // own echo.
-    constructor(columns, rows, glyph_points, words, typing_keys) {
-        this.columns = columns;
-        this.rows = rows;
-        this.glyph_points = glyph_points;
-        this.words = words;
+    constructor(machine, typing_keys) {
+        this.columns = machine.columns;
+        this.rows = machine.rows;
+        this.glyph_points = machine.glyph_points;
+        this.words = machine.command_words;
+        this.enter = machine.keys.get('Enter');
         this.typing_keys = typing_keys;
         this.heard = [];        // each row as the listener last heard it
         this.covered = null;    // this.heard as it was when a pop-up opened
@@ -55,7 +56,7 @@ class JivexReader {
     read(code, screen_text, cells, cursor) {
         this.keys.push(code);
         const y = cursor.y - 1;
-        if (code !== 13 || this.view !== 'text' || cursor.shape === 0) return;
+        if (code !== this.enter || this.view !== 'text' || cursor.shape === 0) return;
         const text = screen_text();
         if (text[y] === this.heard[y]) return;
         this.heard[y] = text[y];

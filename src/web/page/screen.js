@@ -9,12 +9,6 @@
 const cell_width = 9;  // 8 glyph columns and the VGA's ninth
 const cell_height = 16;
 
-// The 16 text colours as 0xRRGGBB.
-const vga_palette = [
-    0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
-    0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
-];
-
 // The VGA draws 70 frames a second; the cursor changes every 8 frames
 // (jivex.css has its animation) and blinking characters every 16.
 const vga_frame_ms = 1000 / 70;
@@ -24,19 +18,22 @@ const blink_phase_ms = 16 * vga_frame_ms;
 // underline on a 16-line cell is lines 13 and 14.
 const cursor_lines = [null, [0, 15], [13, 14]];
 
-class JivexScreen {
-    constructor(canvas, cursor_element, columns, rows) {
+export class Screen {
+    // machine: the machine's facts (machine.js): the screen's size and the
+    // palette.
+    constructor(canvas, cursor_element, machine) {
         this.canvas = canvas;
         this.cursor_element = cursor_element;
-        this.columns = columns;
-        this.rows = rows;
-        canvas.width = columns * cell_width;
-        canvas.height = rows * cell_height;
+        this.columns = machine.columns;
+        this.rows = machine.rows;
+        this.palette = machine.palette;  // the 16 text colours as 0xRRGGBB
+        canvas.width = this.columns * cell_width;
+        canvas.height = this.rows * cell_height;
         this.context = canvas.getContext('2d', {alpha: false});
         this.image = this.context.createImageData(canvas.width, canvas.height);
         this.pixels = new Uint32Array(this.image.data.buffer);
         // Canvas pixels are bytes R, G, B, A in memory: little-endian ABGR.
-        this.colours = vga_palette.map(
+        this.colours = this.palette.map(
             (c) => (0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | (c >> 16)) >>> 0);
         this.cells = new Uint8Array(this.columns * this.rows * 2);
         this.cursor = {x: 1, y: 1, shape: 0};
@@ -85,7 +82,7 @@ class JivexScreen {
         }
         const attr = this.cells[2 * ((y - 1) * this.columns + x - 1) + 1];
         style.display = 'block';
-        style.background = '#' + vga_palette[attr & 0x0f].toString(16).padStart(6, '0');
+        style.background = '#' + this.palette[attr & 0x0f].toString(16).padStart(6, '0');
         style.left = `${(100 * (x - 1)) / this.columns}%`;
         style.width = `${100 / this.columns}%`;
         style.top = `${(100 * ((y - 1) * cell_height + lines[0])) / this.canvas.height}%`;
@@ -169,7 +166,7 @@ class JivexScreen {
 // A font for the screen: from the page's font file (records of a code point
 // and 16 rows), else drawn from the browser's monospace font. glyph_points
 // gives each code page 437 byte's code point.
-function font_from_file(bytes, glyph_points) {
+export function font_from_file(bytes, glyph_points) {
     const by_point = new Map();
     for (let p = 0; p + 20 <= bytes.length; p += 20) {
         const cp = bytes[p] | (bytes[p + 1] << 8) | (bytes[p + 2] << 16) | (bytes[p + 3] << 24);
@@ -188,7 +185,7 @@ function font_from_file(bytes, glyph_points) {
 const block_rows = {0x2588: [0, 16], 0x2580: [0, 8], 0x2584: [8, 16]};
 const block_columns = {0x258c: 0xf0, 0x2590: 0x0f};
 
-function font_from_monospace(glyph_points) {
+export function font_from_monospace(glyph_points) {
     const canvas = document.createElement('canvas');
     canvas.width = 8;
     canvas.height = cell_height;

@@ -26,7 +26,7 @@ const speaker_rebase_after_ms = 1000;
 const speaker_suspend_after_ms = 2000;
 const speaker_log_limit = 20000;
 
-export class JivexSpeaker {
+export class Speaker {
     constructor() {
         this.synthesis = fetch(synthesis_url)
             .then((response) => (response.ok ? response.arrayBuffer() : null))
@@ -165,7 +165,7 @@ export class JivexSpeaker {
 // listen to it. Null where the engine cannot run the worklet offline.
 export async function render_speaker(changes, seconds, rate) {
     const context = new OfflineAudioContext(1, Math.round(seconds * rate), rate);
-    const speaker = new JivexSpeaker();
+    const speaker = new Speaker();
     speaker.waiting = changes.slice();
     await speaker.play_into(context);
     if (speaker.failed) return null;
