@@ -89,8 +89,9 @@ constexpr const char* start_command = "C:\\>jivex";
 // The program runs this far ahead of its delays' deadlines, so that the
 // speaker's changes that follow a delay reach the audio thread before their
 // samples are due (the page plays each at its logical time): a sound's
-// first change plays at once, and the audio thread renders a device buffer
-// (about 10 ms) at a time. The screen runs as far ahead of the sound.
+// first change plays at once, the audio thread renders a device buffer (3
+// to 12 ms) at a time, and a busy machine's timers wake late. The screen
+// runs as far ahead of the sound.
 constexpr double run_ahead_ms = 20;
 }  // namespace
 

@@ -100,5 +100,16 @@ export async function start_sound_server() {
     // The playback streams the server holds now.
     const streams = () => spawnSync('pactl', ['list', 'short', 'sink-inputs'], {env: tools})
         .stdout.toString().split('\n').filter((line) => line.trim()).length;
-    return {env, record, streams, stop};
+    // What the server says it holds of a client's stream now, its buffer and
+    // the sink's, in ms: null if the client has none.
+    const reported_latency_ms = (client) => {
+        const out = spawnSync('pactl', ['list', 'sink-inputs'], {env: Object.assign({}, tools, {LC_ALL: 'C'})});
+        for (const block of out.stdout.toString().split(/^Sink Input #/m)) {
+            if (!block.includes(`application.name = "${client}`)) continue;
+            const usec = (name) => Number((new RegExp(`${name} Latency: (\\d+) usec`).exec(block) || [0, 0])[1]);
+            return (usec('Buffer') + usec('Sink')) / 1000;
+        }
+        return null;
+    };
+    return {env, record, streams, stop, reported_latency_ms};
 }

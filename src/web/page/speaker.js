@@ -13,13 +13,14 @@
 
 const worklet_url = 'speaker_worklet.js';
 const synthesis_url = 'speaker_synth.wasm';
-// How far ahead of the audio clock's now a sound's first change is placed:
-// the way of a message to the audio thread. One that misses its sample
-// comes at the next, and the sound moves on with it, whole.
-const speaker_latency_s = 0.002;
 // After this long a silence, a sound is placed from the audio clock's now
 // again, so that the two clocks cannot drift apart.
 const speaker_rebase_after_ms = 1000;
+// A sound that would come this much later than if placed anew is placed
+// anew: more than the steps in which the main thread sees the audio clock
+// move (a device buffer, 2.9 ms in Chromium at the smallest, 11.6 at
+// 'interactive'), so that a silence the program made keeps its length.
+const speaker_late_start_s = 0.015;
 // Silence for this long after the last sound or key suspends the context,
 // so that an idle page costs the audio service nothing. Longer than the
 // rebase bound, so the first change after a suspension always rebases.
@@ -42,7 +43,7 @@ export class Speaker {
         // late: it came after its time on the audio clock and was moved.
         this.log = [];
         this.offset_s = 0;  // audio time minus logical time
-        this.started_late = false;  // the sound placed last may have come late
+        this.last_when = 0;  // the audio time of the last change placed
         this.last = {at_ms: -Infinity, divisor: 0};
     }
 
@@ -70,15 +71,15 @@ export class Speaker {
         const Context = window.AudioContext || window.webkitAudioContext;
         if (!Context) return;
         // The smallest buffer the device takes: in Chromium through a sound
-        // server, 2.9 ms where 'interactive' gives 11.6, and the sound comes
-        // 13 ms sooner.
+        // server, 2.9 ms where 'interactive' gives 11.6, and a sound comes
+        // about 10 ms sooner.
         this.play_into(new Context({latencyHint: 0}));
         if (!this.sounding) this.suspend_later();
     }
 
     // The worklet in `context`. The changes made until it is there play from
-    // the latency after its clock's now, spaced as they were made: the first
-    // sound comes late, but whole.
+    // its clock's now, spaced as they were made: the first sound comes late,
+    // but whole.
     async play_into(context) {
         this.context = context;
         try {
@@ -87,8 +88,9 @@ export class Speaker {
             if (!synthesis) throw new Error(`no ${synthesis_url}`);
             const changes = [];
             for (const entry of this.waiting) {
-                if (!changes.length) this.rebase(entry.at_ms);
-                changes.push(entry.at_ms / 1000 + this.offset_s, entry.divisor);
+                if (!changes.length) this.offset_s = this.placed_anew(entry.at_ms) - entry.at_ms / 1000;
+                this.last_when = entry.at_ms / 1000 + this.offset_s;
+                changes.push(this.last_when, entry.divisor);
                 this.last = entry;
             }
             this.waiting = [];
@@ -106,7 +108,10 @@ export class Speaker {
         clearTimeout(this.suspend_timer);
         this.suspend_timer = setTimeout(() => {
             this.suspend_timer = 0;
-            if (this.context.state === 'running') this.context.suspend().catch(() => {});
+            if (this.context.state !== 'running') return;
+            // A sound that came late may not be over yet.
+            if (this.context.currentTime < this.last_when) return this.suspend_later();
+            this.context.suspend().catch(() => {});
         }, speaker_suspend_after_ms);
     }
 
@@ -132,29 +137,36 @@ export class Speaker {
         const silent_ms = this.last.divisor ? 0 : at_ms - this.last.at_ms;
         this.last = entry;
         let when = at_ms / 1000 + this.offset_s;
-        // A sound after one that started late is placed anew, on time.
-        if (silent_ms >= speaker_rebase_after_ms || (silent_ms > 0 && this.started_late))
-            when = this.rebase(at_ms);
-        if (when < this.context.currentTime) {
+        const anew = this.placed_anew(at_ms);
+        // After a long silence, a sound is placed anew; after a short one
+        // too, where it would come later than that (the sound before it
+        // started late, or the audio clock stood still a while: a context
+        // starting, or starting again, or a machine too busy to render).
+        if (silent_ms >= speaker_rebase_after_ms ||
+            (silent_ms > 0 && when > anew + speaker_late_start_s)) {
+            when = anew;
+        } else if (when < this.context.currentTime) {
             // Later than its sample: this change plays at once and what
-            // follows keeps its rhythm behind it, until the next rebase.
+            // follows keeps its rhythm behind it.
             entry.late = true;
-            when = this.rebase(at_ms);
+            when = anew;
         }
+        this.offset_s = when - at_ms / 1000;
+        this.last_when = when;
         this.node.port.postMessage([when, divisor]);
     }
 
-    // A sound placed anew: its change at at_ms goes at its time, if the
-    // program is ahead of the page's clock, or at once, the latency after
-    // the audio clock's now. A clock that stands still (the worklet not there
-    // yet, or a context starting again) has it come when the clock runs,
-    // late but whole. Returns the change's audio time.
-    rebase(at_ms) {
+    // Where a change at at_ms goes when its sound is placed anew: at its
+    // time, if the program is ahead of the page's clock, or else at once,
+    // at the audio clock's now (the audio thread plays a change that reaches
+    // it after its sample at the next, and the sound moves on with it,
+    // whole); never before the last change placed, so that a sound that
+    // came late is played whole before the next. A clock that stands still
+    // (the worklet not there yet, or a context starting) has the sound come
+    // when it runs, late but whole.
+    placed_anew(at_ms) {
         const ahead_s = Math.max(0, at_ms - performance.now()) / 1000;
-        const when = this.context.currentTime + speaker_latency_s + ahead_s;
-        this.offset_s = when - at_ms / 1000;
-        this.started_late = !this.node || this.context.state !== 'running';
-        return when;
+        return Math.max(this.context.currentTime + ahead_s, this.last_when);
     }
 
     state() { return this.context ? this.context.state : 'none'; }
