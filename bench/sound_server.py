@@ -3,7 +3,8 @@
 with one null sink (48 kHz, mono), as the sound test sets it up. Measures the
 delay from a speaker change to its sound at the sink (build/bench/speaker_bench,
 BM_SoundAtTheSink), beside the simulated device's fixed part and the latency
-the server reports; and the wake-ups of Jivex's threads and of the server,
+the server reports; the longest silence inside JOIN's crash noise at the
+sink; and the wake-ups of Jivex's threads and of the server,
 idle after a sound once the stream has been let go, beside bash's; and the
 peak memory of a session with a server.
 
@@ -164,6 +165,60 @@ def peak_memory_kib(jivex):
         return at_prompt, proc_peak_kib(j.pid)
 
 
+def noise_silences(jivex):
+    """JOIN's crash noise (a 1 ms tone after another for 1.5 s) recorded at
+    the sink, as the first sound of a session and again once the stream has
+    been let go: the longest stretch inside each in which nothing sounded
+    (|sample| <= 1 of 32767), in ms. A gap there is the sink's, whose client
+    fell behind; the speaker's own noise holds none of 2 ms."""
+    with SoundServer() as server:
+        recording = os.path.join(server.dir, "noise.raw")
+        with open(recording, "wb") as out:
+            parec = subprocess.Popen(
+                ["parec", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                 "--latency-msec=5", "--device=jivex.monitor"],
+                env=server.tools_env(), stdout=out, stderr=subprocess.DEVNULL)
+        try:
+            while os.path.getsize(recording) == 0:
+                time.sleep(0.01)
+            with PtySession([jivex], server.env) as j:
+                j.wait_for(PROMPT, since=0)
+                for _ in range(2):
+                    mark = len(j.output)
+                    j.send(b"join\r")
+                    j.wait_for(b"system crash.", timeout=20, since=mark)
+                    j.send(b"x\r")
+                    j.wait_for(PROMPT, timeout=20, since=mark + 1)
+                    wait_until_let_go(j, server)
+            time.sleep(0.3)
+        finally:
+            parec.terminate()
+            parec.wait()
+        with open(recording, "rb") as f:
+            data = f.read()
+    samples = [int.from_bytes(data[i:i + 2], "little", signed=True) for i in range(0, len(data) - 1, 2)]
+    # Sounds are apart where nothing louder than a hundredth of the speaker
+    # sounds for half a second.
+    loud = [i for i, v in enumerate(samples) if abs(v) > 80]
+    sounds, start, last = [], None, None
+    for i in loud:
+        if start is None or i - last > 24000:
+            if start is not None:
+                sounds.append((start, last))
+            start = i
+        last = i
+    if start is not None:
+        sounds.append((start, last))
+    longest = []
+    for a, b in sounds:
+        run = best = 0
+        for v in samples[a:b + 1]:
+            run = run + 1 if abs(v) <= 1 else 0
+            best = max(best, run)
+        longest.append(best / 48.0)
+    return longest
+
+
 def sink_latency(build, server):
     bench = os.path.join(build, "bench", "speaker_bench")
     out = subprocess.run([bench, "--benchmark_format=json", "--benchmark_filter=SoundAtTheSink"],
@@ -205,6 +260,12 @@ def rows(build):
                 "%s; %d of %d heard" % (verdict(s["reopened_max_ms"] <= REOPENED_MAX_BEFORE_MS and
                                                s["reopened_heard"] == s["reopened_tones"]),
                                        s["reopened_heard"], s["reopened_tones"])))
+    gaps = noise_silences(os.path.join(build, "jivex"))
+    result.append((
+        "Speaker: JOIN's crash noise at a PulseAudio null sink, the longest silence inside it, "
+        "first sound / after a silence",
+        " / ".join("%.2f ms" % g for g in gaps), "—", "≤ 2 ms, 2 sounds",
+        verdict(len(gaps) == 2 and max(gaps) <= 2.0)))
     w = idle_wakeups(os.path.join(build, "jivex"))
     others = w["jivex"] - w["jivex_main"]
     result.append((

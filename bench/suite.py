@@ -12,7 +12,7 @@ and the WAV checks from the host tests, when they are built; the speaker
 through a sound server, and idle beside one, from bench/sound_server.py, which
 starts and stops a PulseAudio server of its own for them; hundreds of guests at
 once through the SSH guest service, beside bash, from bench/ssh_load.py, which
-runs a sshd of its own (as root).
+runs a sshd of its own (as root), and their logins from bench/ssh_startups.py.
 """
 import argparse
 import datetime
@@ -32,6 +32,7 @@ sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_server  # noqa: E402
 import ssh_load  # noqa: E402
+import ssh_startups  # noqa: E402
 from pty_session import (PtySession, proc_bytes_read, proc_cpu_seconds, proc_peak_kib,  # noqa: E402
                          proc_threads)
 
@@ -717,6 +718,11 @@ def run(args):
           file=sys.stderr, flush=True)
     ssh_rows, capacity = ssh_load.rows(args.build)
     for r in ssh_rows:
+        row(*r)
+
+    print("bench: guests' logins over SSH, a class from one address and the rate, a minute ...",
+          file=sys.stderr, flush=True)
+    for r in ssh_startups.rows(args.build):
         row(*r)
 
     notes = []

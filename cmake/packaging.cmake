@@ -12,9 +12,14 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 and answers every command with a joke instead of carrying it out: text,\n\
 animations, PC-speaker noise and fake crashes. It changes nothing on disk\n\
 and gives the terminal back as it found it.")
-set(JIVEX_PACKAGE_CONTACT "Jivex developers" CACHE STRING "The package's Maintainer field")
+# Debian asks for a name and an address; .invalid is a domain that never
+# exists (RFC 2606): set your own when you publish the package.
+set(JIVEX_PACKAGE_CONTACT "Jivex developers <jivex@jivex.invalid>" CACHE STRING
+    "The package's Maintainer field: a name and a mail address")
 set(CPACK_PACKAGE_CONTACT ${JIVEX_PACKAGE_CONTACT})
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A command shell, if a joke one: Debian's section for shells (its games
+# section is for programs in /usr/games).
+set(CPACK_DEBIAN_PACKAGE_SECTION shells)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -22,6 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0, libasound2")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_docs.cmake)
+set(CPACK_JIVEX_COPYRIGHT ${PROJECT_SOURCE_DIR}/cmake/copyright)  # for that script
 include(CPack)
 
 # The guest service over SSH: the sshd drop-in and the pam_limits file, as

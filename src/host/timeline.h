@@ -37,6 +37,15 @@ class BasicTimeline {
     // whatever the resnap bound.
     void waited() { deadline_ = std::max(deadline_, Clock::now()); }
 
+    // The process was stopped from `from` until `until`: the machine's time
+    // did not run meanwhile, so what was left of a delay then is left now.
+    void stopped(typename Clock::time_point from, typename Clock::time_point until) {
+        if (deadline_ > from) deadline_ += until - from;
+    }
+
+    // Where the delay that runs, or ran last, ends.
+    typename Clock::time_point deadline() const { return deadline_; }
+
   private:
     typename Clock::duration resnap_after_;
     typename Clock::time_point deadline_ = Clock::now();

@@ -62,8 +62,9 @@ const Alsa* alsa() {
 }
 
 // Plugins that are a sound server's client: with no server answering, they
-// would start one (and leave its files behind) or wait for one.
-constexpr std::string_view server_plugins[] = {"pulse", "jack", ""};
+// would start one (and leave its files behind) or wait for one. PipeWire's
+// is its native client, beside its PulseAudio server that we reach directly.
+constexpr std::string_view server_plugins[] = {"pulse", "pipewire", "jack", ""};
 
 // What ALSA's "default" is defined as, without opening it; false where it
 // is a sound server's plugin or is not defined at all.
@@ -105,26 +106,35 @@ constexpr Format formats[] = {{SND_PCM_FORMAT_FLOAT_LE, 1},
 
 class AlsaOutput : public Output {
   public:
-    AlsaOutput(const Alsa& a, snd_pcm_t* pcm) : a_(a), pcm_(pcm) {}
+    explicit AlsaOutput(const Alsa& a) : a_(a) {}
     ~AlsaOutput() override { close(); }
 
-    bool play(SpeakerStream& stream, Playing& playing) override {
-        if (!pcm_ && a_.snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+    // ALSA's "default", opened in a format it takes. Some plugins open what
+    // they write to only once the format is set (the file plugin, its file):
+    // a device that hangs there does so while it sets up, which the speaker
+    // gives up on after its bound.
+    bool open() {
+        if (a_.snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
             pcm_ = nullptr;
             return false;
         }
-        const Format* format = formats;
-        for (; format->channels; ++format)
-            if (a_.snd_pcm_set_params(pcm_, format->sample, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                      unsigned(format->channels), rate, 1, latency_us) == 0)
+        format_ = formats;
+        for (; format_->channels; ++format_)
+            if (a_.snd_pcm_set_params(pcm_, format_->sample, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                      unsigned(format_->channels), rate, 1, latency_us) == 0)
                 break;
-        snd_pcm_uframes_t buffer = 0, period = 0;
-        if (!format->channels || a_.snd_pcm_get_params(pcm_, &buffer, &period) < 0 || period == 0) {
+        if (!format_->channels || a_.snd_pcm_get_params(pcm_, &buffer_, &period_) < 0 ||
+            period_ == 0) {
             close();
             return false;
         }
-        stream.configure(rate, int(period), true);
-        bool ok = write_until_over(stream, playing, *format, period, buffer);
+        return true;
+    }
+
+    bool play(SpeakerStream& stream, Playing& playing) override {
+        if (!pcm_ && !open()) return false;
+        stream.configure(rate, int(period_), true);
+        bool ok = write_until_over(stream, playing);
         close();
         return ok;
     }
@@ -137,8 +147,9 @@ class AlsaOutput : public Output {
         pcm_ = nullptr;
     }
 
-    bool write_until_over(SpeakerStream& stream, Playing& playing, const Format& format,
-                          snd_pcm_uframes_t period, snd_pcm_uframes_t buffer) {
+    bool write_until_over(SpeakerStream& stream, Playing& playing) {
+        const Format& format = *format_;
+        snd_pcm_uframes_t period = period_, buffer = buffer_;
         std::vector<float> mono(period);
         std::vector<char> frames(period * std::size_t(format.channels) * 4);
         // A device that takes samples faster than it could play them (a
@@ -192,7 +203,9 @@ class AlsaOutput : public Output {
     }
 
     const Alsa& a_;
-    snd_pcm_t* pcm_;
+    snd_pcm_t* pcm_ = nullptr;
+    const Format* format_ = formats;
+    snd_pcm_uframes_t buffer_ = 0, period_ = 0;
 };
 
 }  // namespace
@@ -200,7 +213,7 @@ class AlsaOutput : public Output {
 std::unique_ptr<Output> open_alsa_output() {
     const Alsa* a = alsa();
     if (!a || !default_is_a_device(*a)) return nullptr;
-    snd_pcm_t* pcm = nullptr;
-    if (a->snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
-    return std::make_unique<AlsaOutput>(*a, pcm);
+    auto output = std::make_unique<AlsaOutput>(*a);
+    if (!output->open()) return nullptr;
+    return output;
 }

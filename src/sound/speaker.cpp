@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host/fault_signals.h"
 #include "sound/output.h"
 #include "sound/quiet_stderr.h"
 #include "sound/room.h"
@@ -42,7 +43,8 @@ constexpr auto idle_close = std::chrono::seconds(2);
 // How long the output may take to set up (load the library, reach the
 // server, open the device; a few milliseconds as a rule). Changes wait for
 // it meanwhile; past it, the set-up counts as hung: nothing more waits for
-// it, and what waited is dropped when it ends.
+// it, and what waited is dropped when it ends (the stream drops any change
+// that waited as long).
 constexpr auto setup_bound = std::chrono::seconds(1);
 // Set-ups that may hang at once; past that, sounds stay silent until one
 // of them ends.
@@ -54,16 +56,18 @@ constexpr auto exit_bound = std::chrono::seconds(5);
 // the end is not waited for: the device hangs.
 constexpr auto exit_stall = std::chrono::milliseconds(250);
 
-// setting_up: the output sets up (changes queue up); open: the stream
-// plays; closed: let go after a silence (a change or a key asks for it
-// again); failed: no output, or it went away.
+// setting_up: the output sets up, or opens its stream again after a
+// silence (changes queue up); open: the stream plays; closed: let go after
+// a silence (a change or a key asks for it again); failed: no output, or it
+// went away.
 enum DeviceState : int { setting_up, open, closed, failed };
 
 // One set-up and what follows it, shared by the speaker and its thread,
 // which may outlive it.
 struct Device {
     SpeakerStream stream;
-    Clock::time_point started = Clock::now();
+    // When the set-up, or the stream's opening again, began.
+    std::atomic<std::int64_t> started_ns{steady_ns(Clock::now())};
     std::atomic<int> state{setting_up};
     // The last change or key, on the steady clock: the silence counts from it.
     std::atomic<std::int64_t> active_ns{steady_ns(Clock::now())};
@@ -89,6 +93,10 @@ class UntilSilence : public Playing {
 
     bool over(Clock::time_point& recheck) override {
         device_.heartbeat.fetch_add(1, std::memory_order_relaxed);
+        if (!running_) {
+            running_ = true;  // the stream is open: no longer setting up
+            device_.state.store(open);
+        }
         auto now = Clock::now();
         if (ending(recheck)) {
             if (device_.stream.quiet() || now >= recheck) return true;
@@ -123,6 +131,7 @@ class UntilSilence : public Playing {
   private:
     Device& device_;
     Clock::time_point not_before_{};
+    bool running_ = false;
 };
 
 // Until a change or a key asks for the stream; false when the speaker is gone.
@@ -140,7 +149,10 @@ void play_until_gone(Device& device, Output& output, QuietStderr& quiet) {
         device.output = &output;
     }
     for (;;) {
-        device.state.store(open);
+        // Opening the stream again may hang as a set-up may (a device
+        // whose file nobody reads): it counts as one until the stream runs.
+        device.started_ns = steady_ns(Clock::now());
+        device.state.store(setting_up);
         UntilSilence playing(device);
         if (!output.play(device.stream, playing)) {
             // The device went away: what waits is dropped, and the next
@@ -163,8 +175,6 @@ void run_device(const std::shared_ptr<Device>& device) {
             device->state.store(failed);
             device->stream.discard();
         } else {
-            // Too late to play what waited as it was meant.
-            if (Clock::now() - device->started > setup_bound) device->stream.discard();
             play_until_gone(*device, *output, quiet);
             std::lock_guard lock(device->mutex);
             device->output = nullptr;
@@ -188,9 +198,10 @@ class DeviceSpeaker : public HostSpeaker {
         d.quit_at = Clock::now();
         if (d.output) d.output->interrupt();
         d.changed.notify_all();
-        // Still setting up: the process does not wait for it. Playing: the
-        // last sound plays out while the device's thread goes on.
-        if (d.state.load() != setting_up) {
+        // Still setting up: the process does not wait for it. Playing, or
+        // opening the stream again: the last sound plays out while the
+        // device's thread goes on.
+        if (d.output || d.state.load() != setting_up) {
             std::uint64_t seen = d.heartbeat.load();
             auto stalled_at = Clock::now() + exit_stall;
             while (!d.ended && Clock::now() < stalled_at) {
@@ -229,7 +240,9 @@ class DeviceSpeaker : public HostSpeaker {
     static bool usable(const Device& d) {
         int state = d.state.load();
         if (state == failed) return false;
-        return state != setting_up || Clock::now() - d.started <= setup_bound;
+        return state != setting_up ||
+               Clock::now() - Clock::time_point(std::chrono::nanoseconds(d.started_ns.load())) <=
+                   setup_bound;
     }
 
     // At the start of a sound: a set-up that failed, or hangs, is tried
@@ -244,11 +257,12 @@ class DeviceSpeaker : public HostSpeaker {
         if (setups_running.load() >= most_setups || !room_to_spare()) return;
         auto device = std::make_shared<Device>();
         setups_running.fetch_add(1);
-        // The machine's signals (a break, a resize, a stop) are the main
-        // thread's: the device's thread starts with them all blocked.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
+        // The machine's signals (a break, a resize, a stop, the end) are the
+        // main thread's: the device's thread, and every thread a sound
+        // library starts from it, blocks them. A fault is answered where it
+        // happens, so that the terminal is given back from any thread.
+        sigset_t theirs = all_but_fault_signals(), before;
+        pthread_sigmask(SIG_SETMASK, &theirs, &before);
         try {
             thread_ = std::thread(run_device, device);
         } catch (const std::system_error&) {

@@ -25,6 +25,12 @@ constexpr std::int64_t stall_ns = 25'000'000;
 constexpr std::int64_t unsettled_ns = 2'000'000;
 // A device whose callbacks never settle is taken as settled after these.
 constexpr int most_unsettled = 8;
+// A change that waited longer than this for the stream to start (a device
+// that hung while it set up or opened again) is dropped at its first
+// callback: its sound is over, or long past its start, and playing it then
+// would sound it out of its time. The speaker gives up on a set-up after
+// as long.
+constexpr std::int64_t stale_ns = 1'000'000'000;
 
 }  // namespace
 
@@ -98,6 +104,10 @@ void SpeakerStream::discard() {
 }
 
 void SpeakerStream::render(float* out, int frames, std::int64_t now_ns) {
+    if (!anchored_) {
+        const SpeakerChange* change;
+        while ((change = queue_.front()) && change->at_ns < now_ns - stale_ns) queue_.pop();
+    }
     track_clock(now_ns);
     while (frames > 0) {
         int chunk = std::min(frames, SquareSynth::max_chunk);

@@ -17,7 +17,8 @@
 // it sounds the mapping holds still, so a burst of tones keeps its spacing to
 // the sample and a tone its length, whatever the device does meanwhile. A
 // sound whose start was due before the device could play it (a stream just
-// opened) starts late and whole: the mapping moves on by the delay.
+// opened) starts late and whole: the mapping moves on by the delay; but what
+// waited more than a second for the stream to start is dropped.
 class SpeakerStream {
   public:
     // Takes changes at once; its tables (a millisecond or two to build) come

@@ -172,6 +172,13 @@ ScreenPainter::ScreenPainter(Palette palette) : palette_(palette) {
     c.dl1 = terminfo_string("dl1");
     c.smglr = terminfo_string("smglr");
     c.mgc = terminfo_string("mgc");
+    c.rmam = terminfo_string("rmam");
+    c.smam = terminfo_string("smam");
+    c.smir = terminfo_string("smir");
+    c.rmir = terminfo_string("rmir");
+    c.ich1 = terminfo_string("ich1");
+    c.ich = terminfo_string("ich");
+    c.ip = terminfo_string("ip");
     c.move_in_standout = terminfo_flag("msgr");
     c.wraps_at_bottom_right = terminfo_flag("am") && !terminfo_flag("xenl");
     c.erases_in_background = terminfo_flag("bce");
@@ -224,7 +231,13 @@ int ScreenPainter::colour(int vga) const {
     return -1;
 }
 
+void ScreenPainter::blank_as_found(Cell found) {
+    found_blank_ = found;
+    forget();
+}
+
 ScreenPainter::Shown ScreenPainter::shown_for(Cell cell) const {
+    if (cell == found_blank_) return Shown{U' ', Pen{}};
     Shown shown;
     // Every byte becomes its glyph, so no text can reach the terminal as a
     // control sequence; 0x00 and 0xFF show as blanks, as on the PC.
@@ -330,8 +343,10 @@ void ScreenPainter::draw(const TextScreen& screen, int top, bool compare, std::s
             painted_[r][c] = source[c];
             Shown want = shown_for(source[c]);
             if (looks_alike(seen_.cells[r][c], want)) continue;
-            // Where writing the last cell would scroll the screen, it stays as it was.
-            if (caps_.wraps_at_bottom_right && r == rows_ - 1 && c == columns_ - 1) continue;
+            if (caps_.wraps_at_bottom_right && r == rows_ - 1 && c == columns_ - 1) {
+                if (c > 0) fill_last_cell(r, c, want, shown_for(source[c - 1]), out);
+                continue;
+            }
             move_to(r, c, out);
             set_pen(want.pen, out);
             append_glyph(out, want.glyph);
@@ -479,6 +494,44 @@ void ScreenPainter::show_cursor(const TextScreen& screen, int top, int rows, int
                                                        ? blinking_block
                                                        : blinking_underline));
     seen_.cursor_shape = screen.cursor_shape;
+}
+
+// The terminal's last cell, where writing it would scroll the screen (am
+// without xenl), as ncurses fills it: with the margins off for a moment;
+// or written one cell to the left, and the cell before it inserted there,
+// which pushes it into the corner. An entry with none of these keeps the
+// corner as it was.
+void ScreenPainter::fill_last_cell(int row, int column, const Shown& last, const Shown& before,
+                                   std::string& out) {
+    const Capabilities& c = caps_;
+    auto write = [&](const Shown& cell) {
+        set_pen(cell.pen, out);
+        append_glyph(out, cell.glyph);
+    };
+    if (!c.rmam.empty() && !c.smam.empty()) {
+        move_to(row, column, out);
+        append_padded(out, c.rmam);
+        write(last);
+        append_padded(out, c.smam);
+    } else if ((!c.smir.empty() && !c.rmir.empty()) || !c.ich1.empty() || !c.ich.empty()) {
+        move_to(row, column - 1, out);
+        write(last);
+        seen_.column = column;
+        move_to(row, column - 1, out);
+        bool insert_mode = !c.smir.empty() && !c.rmir.empty();
+        if (insert_mode)
+            append_padded(out, c.smir);
+        else
+            append_padded(out, c.ich1.empty() ? terminfo_with(c.ich, 1) : c.ich1);
+        write(before);
+        append_padded(out, c.ip);
+        if (insert_mode) append_padded(out, c.rmir);
+        seen_.cells[row][column - 1] = before;
+    } else {
+        return;
+    }
+    seen_.cells[row][column] = last;
+    seen_.row = seen_.column = -1;  // where each terminal leaves it differs
 }
 
 void ScreenPainter::move_to(int row, int column, std::string& out) {

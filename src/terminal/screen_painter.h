@@ -47,6 +47,10 @@ class ScreenPainter {
     // takes an entry with margins has them.
     int margin_mode() const { return margin_mode_; }
     void allow_margins() { margins_allowed_ = margin_mode_ > 0; }
+    // From now on a cell equal to this one shows as the terminal's own
+    // blank, in its own colours: the user's screen given back, where it was
+    // that when found. The next paint starts afresh.
+    void blank_as_found(Cell found);
     // Appends the bytes that make the terminal show this screen.
     void paint(const TextScreen& screen, std::string& out);
 
@@ -88,6 +92,8 @@ class ScreenPainter {
     void move_region(const TextScreen& screen, const RowMove& move, Span span, std::string& out);
     std::optional<std::string> scroll_bytes(int top, int bottom, int left, int lines, bool up,
                                             int margin_right) const;
+    void fill_last_cell(int row, int column, const Shown& last, const Shown& before,
+                        std::string& out);
     void move_to(int row, int column, std::string& out);
     std::optional<std::string> horizontal(int row, int from, int to) const;
     std::optional<std::string> vertical(int from, int to) const;
@@ -110,6 +116,7 @@ class ScreenPainter {
     std::vector<RowMove> moves_;
     int margin_mode_ = 0;
     bool margins_allowed_ = false;
+    std::optional<Cell> found_blank_;
 
     // The capabilities, as terminfo holds them ("" where absent).
     struct Capabilities {
@@ -117,6 +124,7 @@ class ScreenPainter {
         std::string sgr0, op, setaf, setab, bold, blink, rev, smul;
         std::string clear, civis, cnorm, ss;
         std::string csr, ind, indn, ri, rin, il, il1, dl, dl1, smglr, mgc;
+        std::string rmam, smam, smir, rmir, ich1, ich, ip;
         bool move_in_standout = false;       // msgr
         bool wraps_at_bottom_right = false;  // am without xenl: the last cell scrolls
         bool erases_in_background = false;   // bce: a row moved in takes the pen's background

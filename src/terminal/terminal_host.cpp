@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "host/drives.h"
 #include "host/wall_clock.h"
+#include "terminal/quoted.h"
 #include "terminal/terminal_signals.h"
 #include "terminal/terminfo.h"
 
@@ -34,9 +36,6 @@ constexpr int background_look_ms = 200;
 // one poll could end 15 ms late, past the timeline's bound for lateness, and
 // sound 15 ms long. Slices keep that under half a millisecond.
 constexpr int delay_slice_ms = 100;
-
-// The terminal's cursor style of its own choice (DECSCUSR 0 through Ss).
-constexpr int default_cursor_style = 0;
 
 // How long the bytes that give the terminal back may wait, when a signal
 // ends the program, for a terminal that does not read: then they are
@@ -81,10 +80,29 @@ bool in_foreground() {
 
 int milliseconds_until(Timeline::Clock::time_point t) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Timeline::Clock::now());
-    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+}
+
+// When a wait for a key that begins now gives up: TMOUT's seconds on, or never.
+Timeline::Clock::time_point idle_deadline() {
+    static const long limit = idle_limit_seconds(std::getenv("TMOUT"));
+    if (!limit) return Timeline::Clock::time_point::max();
+    return Timeline::Clock::now() + std::chrono::seconds(limit);
 }
 
 }  // namespace
+
+// Past INT_MAX seconds (68 years) a limit is as good as none: it stays
+// there, so that the clock's sum keeps in range.
+long idle_limit_seconds(const char* value) {
+    if (!value) return 0;
+    long seconds = 0;
+    for (const char* c = value; *c; ++c) {
+        if (*c < '0' || *c > '9') return 0;
+        seconds = std::min(seconds * 10 + (*c - '0'), long{INT_MAX});
+    }
+    return seconds;
+}
 
 TerminalHost::TerminalHost(std::unique_ptr<HostSpeaker> speaker) : speaker_(std::move(speaker)) {}
 
@@ -103,7 +121,7 @@ bool TerminalHost::take_over(std::string& error) {
     // A terminal that cannot place the cursor (dumb, a printer) would get a
     // stream of blanks: refuse it before anything is written to it.
     if (terminfo_string("cup").empty()) {
-        error = std::string("jivex: terminal type \"") + type + "\" cannot move the cursor";
+        error = "jivex: terminal type " + quoted(type) + " cannot move the cursor";
         return false;
     }
     if (tcgetattr(STDIN_FILENO, &found_modes_) != 0) {
@@ -129,11 +147,13 @@ bool TerminalHost::take_over(std::string& error) {
     on_alternate_ = false;
     enter_bytes_ = padded(terminfo_string("smcup"));
     keypad_on_ = padded(terminfo_string("smkx"));
-    // Nothing after the main screen comes back: it puts the cursor where it
-    // was found, and a move after it would undo that.
+    // The cursor's style goes back by the entry's own reset (Se), and stays
+    // as it is where the entry has none. Nothing after the main screen comes
+    // back: it puts the cursor where it was found, and a move after it
+    // would undo that.
     leave_bytes_ = padded(terminfo_string("sgr0")) + padded(terminfo_string("cnorm")) +
-                   padded(terminfo_with(terminfo_string("Ss"), default_cursor_style)) +
-                   padded(terminfo_string("rmkx")) + padded(terminfo_string("rmcup"));
+                   padded(terminfo_string("Se")) + padded(terminfo_string("rmkx")) +
+                   padded(terminfo_string("rmcup"));
 
     // Whether the terminal has the margins its entry names, it says itself,
     // unless its answer would be left for the shell to read, typed.
@@ -207,6 +227,14 @@ void TerminalHost::give_back(bool promptly) {
     if (!active_) return;
     active_ = false;
     speaker_off();
+    // The user's screen was the blank of start_screen when found: the last
+    // picture shows it in the terminal's own colours (plain attributes, then
+    // a clear), which is what stays where there is no alternate screen to
+    // leave (vt100, GNU screen without altscreen).
+    if (!promptly && presented_) {
+        painter_->blank_as_found(TextScreen{}.cells[0][0]);
+        paint();
+    }
     leave(promptly);
     restore_signal_handlers();
 }
@@ -253,8 +281,14 @@ void TerminalHost::rows_moved(const RowMove& move) {
 void TerminalHost::answer_signals() {
     if (int sig = ending_signal()) end_by(sig);
     if (take_signal(SIGTSTP)) {
+        // The machine stops with the process: the speaker falls silent, and
+        // once continued the rest of the pause sounds as it would have.
+        Clock::time_point stopped = Clock::now();
+        if (speaker_ && divisor_) speaker_->set(0, stopped);
         leave();
         stop_process();  // until continued: SIGCONT is waiting then
+        timeline_.stopped(stopped, Clock::now());
+        if (speaker_ && divisor_) speaker_->set(divisor_, Clock::now());
     }
     if (take_signal(SIGCONT)) {
         // In the background the shell has the terminal: it is left alone
@@ -398,36 +432,59 @@ bool TerminalHost::take_break() {
     return true;
 }
 
-// Blocks until a key, a break or a signal: waiting costs nothing. Only a
-// held-back Esc sets a limit, the time its sequence may take.
+// Blocks until a key or a break: waiting costs nothing, and the signals that
+// come meanwhile are answered. Only a held-back Esc sets a limit, the time
+// its sequence may take; and TMOUT, the time the session may wait for a key.
+// Any key counts, and only a key: a resize or a stop does not.
 void TerminalHost::idle() {
-    answer_signals();
-    if (!keys_.empty() || signal_waiting(SIGINT)) return;
-    if (!ours_) {
-        wait_in_background();
-    } else {
-        wait(holding_keys() ? milliseconds_until(held_until_) : -1);
+    Clock::time_point give_up = idle_deadline();
+    for (;;) {
+        answer_signals();
+        if (!keys_.empty() || signal_waiting(SIGINT)) return;
+        if (Clock::now() >= give_up) end_idle();
+        if (!ours_) {
+            wait_in_background();
+        } else {
+            int timeout_ms = holding_keys() ? milliseconds_until(held_until_) : -1;
+            if (give_up != Clock::time_point::max()) {
+                int left = milliseconds_until(give_up);
+                if (timeout_ms < 0 || left < timeout_ms) timeout_ms = left;
+            }
+            wait(timeout_ms);
+        }
+        timeline_.waited();
+        answer_signals();
+        take_held_keys_after_wait();
     }
-    timeline_.waited();
-    answer_signals();
-    take_held_keys_after_wait();
+}
+
+// An idle login's end, as bash's: the terminal given back, as on a hang-up,
+// a line to say why, and status 0.
+void TerminalHost::end_idle() {
+    give_back(true);
+    static const char said[] = "jivex: timed out waiting for input: auto-logout\r\n";
+    write_within(output_fd(), said, sizeof said - 1, give_back_wait_ms);
+    std::fflush(nullptr);
+    _exit(0);
 }
 
 void TerminalHost::speaker_on(std::uint16_t divisor) {
+    divisor_ = divisor;
     if (speaker_) speaker_->set(divisor, timeline_.now());
 }
 
 void TerminalHost::speaker_off() {
+    divisor_ = 0;
     if (speaker_) speaker_->set(0, timeline_.now());
 }
 
-// One poll for the time that remains; what wakes it early (a key, a resize,
-// a signal) is answered and the wait goes on.
+// Polls for the time that remains; what wakes them early (a key, a resize,
+// a signal) is answered and the wait goes on, for longer after a stop.
 void TerminalHost::delay(unsigned milliseconds) {
-    Clock::time_point deadline = timeline_.advance(milliseconds);
+    timeline_.advance(milliseconds);
     for (;;) {
         answer_signals();
-        int left = milliseconds_until(deadline);
+        int left = milliseconds_until(timeline_.deadline());
         if (left <= 0) break;
         wait(std::min(left, delay_slice_ms));
     }

@@ -19,6 +19,10 @@
 #include "terminal/key_decoder.h"
 #include "terminal/screen_painter.h"
 
+// TMOUT's seconds, as the shells take it for an idle login: digits alone;
+// 0, no limit, where it is unset, empty, "0" or anything else.
+long idle_limit_seconds(const char* value);
+
 class TerminalHost : public Host {
   public:
     explicit TerminalHost(std::unique_ptr<HostSpeaker> speaker);
@@ -32,10 +36,10 @@ class TerminalHost : public Host {
     // The speaker from now on (null: silent).
     void set_speaker(std::unique_ptr<HostSpeaker> speaker) { speaker_ = std::move(speaker); }
     // Gives the terminal back as it was found: main screen, cursor where it
-    // was, visible, in the terminal's own style, keypad off, plain
+    // was, visible, in the style the entry resets it to, keypad off, plain
     // attributes, the modes and signal actions found. Reached from every way
     // out; later calls do nothing. Promptly: without waiting long for a
-    // terminal that does not read.
+    // terminal that does not read, nor painting the found screen's blank.
     void give_back(bool promptly = false);
 
     void start_screen(TextScreen& screen) override;
@@ -72,6 +76,7 @@ class TerminalHost : public Host {
     void paint();
     void answer_signals();
     [[noreturn]] void end_by(int sig);
+    [[noreturn]] void end_idle();
     void wait(int timeout_ms);
     void wait_in_background();
     KeyDecoder& decoder();
@@ -84,6 +89,7 @@ class TerminalHost : public Host {
     void catch_up();
 
     std::unique_ptr<HostSpeaker> speaker_;  // null: silent
+    std::uint16_t divisor_ = 0;             // the speaker as the machine set it last (0: off)
     // A poll ends within a millisecond of its time: lateness beyond 10 ms
     // is the program's own work, not a wait to catch up on.
     Timeline timeline_{std::chrono::milliseconds(10)};

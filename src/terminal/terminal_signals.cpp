@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/fault_signals.h"
+
 namespace {
 
 // What the handlers touch: plain data, set up before they are installed.
@@ -36,8 +38,6 @@ constexpr int ending_signals[] = {
     SIGLOST,
 #endif
 };
-// Faults, raised by the instruction that failed: no going back to it.
-constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 volatile std::sig_atomic_t arrived[NSIG];
 bool ends[NSIG];  // the signal ends the program
@@ -115,7 +115,7 @@ void install_signal_handlers() {
         install(sig, on_watched_signal, 0);
     }
 #endif
-    for (int sig : fatal_signals) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
+    for (int sig : fault_signals) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
 }
 
 void restore_signal_handlers() {

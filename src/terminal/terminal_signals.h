@@ -3,8 +3,8 @@
 // the work (a repaint, a stop, the end) happens in the main flow. Every
 // signal whose default is to end the program is caught, so that the
 // terminal is given back first. A fault has no main flow left to go back
-// to: its handler writes the prepared reset and the terminal modes found,
-// then the process dies of the same signal.
+// to: its handler, on whichever thread faulted, writes the prepared reset
+// and the terminal modes found, then the process dies of the same signal.
 #pragma once
 
 #include <termios.h>
@@ -14,9 +14,8 @@
 
 // Watched: SIGWINCH, SIGCONT, SIGTSTP, SIGINT and the signals that end the
 // program (SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGXCPU,
-// ...); faults: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS. A
-// signal that was ignored when the program started stays ignored (nohup, a
-// background job).
+// ...); the faults of host/fault_signals.h. A signal that was ignored when
+// the program started stays ignored (nohup, a background job).
 void install_signal_handlers();
 // The signal actions found at start, back in place.
 void restore_signal_handlers();

@@ -3,6 +3,9 @@
 #include <termios.h>
 
 #include <cstdlib>
+#include <cstring>
+
+#include "terminal/quoted.h"
 
 // term.h defines a macro for every capability name (lines, columns, ...):
 // it is included here and nowhere else. It is the terminfo library's own
@@ -10,6 +13,10 @@
 #include <term.h>
 
 namespace {
+
+// The names field of a compiled entry holds at most this many bytes
+// (term(5)): no longer TERM can name one.
+constexpr std::size_t longest_name = 128;
 
 PaddingRules rules;
 
@@ -51,11 +58,16 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool load_terminfo(const char* type, int fd, std::string& error) {
+    // ncurses would say only that it found no database.
+    if (std::strlen(type) > longest_name) {
+        error = "jivex: TERM " + quoted(type) + " is too long for terminfo";
+        return false;
+    }
     if (cur_term) del_curterm(cur_term);
     int status = 0;
     if (setupterm(type, fd, &status) != 0) {  // 0: OK, -1: ERR
         error = status == -1 ? "jivex: no terminfo database"
-                             : std::string("jivex: cannot drive terminal type \"") + type + "\"";
+                             : "jivex: cannot drive terminal type " + quoted(type);
         return false;
     }
     rules = rules_of_loaded(fd);

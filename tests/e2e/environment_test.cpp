@@ -40,11 +40,11 @@ struct Wrapped {
     const ScratchDir& dir;
     PtyTerminal t;
     Wrapped(const ScratchDir& scratch, const std::string& command,
-            std::vector<std::string> environment)
+            std::vector<std::string> environment, bool alternate_screen = true)
         : dir(scratch),
           t(25, 80, {"/bin/sh", "-c", wrapper_script(command)},
-            with(environment, {"J=" + jivex, "D=" + scratch.path, "W=" + scratch.path + "/work"})) {
-    }
+            with(environment, {"J=" + jivex, "D=" + scratch.path, "W=" + scratch.path + "/work"}),
+            alternate_screen) {}
     std::string stderr_text() const { return read_file(dir / "stderr"); }
 
   private:
@@ -102,13 +102,15 @@ TEST(Environment, ShowsTheSamePicturesAndEndsCleanInEveryTerminalType) {
         std::vector<std::string> environment;
         Looks looks;
         bool alternate_screen;  // the terminal has one: the user's screen comes back
-        bool cursor_style;      // its entry sets the cursor's style (Ss)
+        bool cursor_style;      // its entry sets the cursor's style (Ss) and resets it (Se)
         std::string f1 = "\x1bOP";
+        bool keeps_one_screen = false;  // whatever the entry asks, as GNU screen with altscreen off
     };
     const Case cases[] = {
         {{"TERM=xterm-256color"}, vga, true, true},
         {{"TERM=xterm"}, ansi_8, true, true},
         {{"TERM=screen"}, ansi_8, true, false},
+        {{"TERM=screen"}, ansi_8, false, false, "\x1bOP", true},
         {{"TERM=screen-256color"}, vga, true, false},
         {{"TERM=tmux-256color"}, vga, true, true},
         {{"TERM=linux"}, ansi_8, false, false, "\x1b[[A"},  // the console
@@ -123,9 +125,11 @@ TEST(Environment, ShowsTheSamePicturesAndEndsCleanInEveryTerminalType) {
     for (const Case& c : cases) {
         std::string what;
         for (const std::string& setting : c.environment) what += setting + " ";
+        if (c.keeps_one_screen) what += "in a terminal of one screen";
         SCOPED_TRACE(what);
         ScratchDir dir;
-        Wrapped w(dir, "printf seven:; exec \"$J\" 2>\"$D/stderr\"", c.environment);
+        Wrapped w(dir, "printf seven:; exec \"$J\" 2>\"$D/stderr\"", c.environment,
+                  !c.keeps_one_screen);
         PtyTerminal& t = w.t;
         // The whole first paint: the prompt, then the cursor, one column
         // right of the insertion point, and last its style.
@@ -167,17 +171,31 @@ TEST(Environment, ShowsTheSamePicturesAndEndsCleanInEveryTerminalType) {
         EXPECT_FALSE(r.modes.alternate_screen);
         EXPECT_TRUE(r.modes.cursor_visible);
         EXPECT_EQ(w.stderr_text(), "");
-        // The terminal's own cursor style back, never Se's steady block.
-        EXPECT_EQ(last_cursor_style(r.output), c.cursor_style ? "0" : "");
-        EXPECT_EQ(r.output.find("\x1b[2 q"), std::string::npos);
+        // The cursor's style as the entry's Se resets it (xterm's and tmux's:
+        // CSI 2 SP q, by infocmp), never Ss with 0, which xterm takes as a
+        // blinking block; left alone where the entry has no Se.
+        EXPECT_EQ(last_cursor_style(r.output), c.cursor_style ? "2" : "");
         if (c.alternate_screen) {
             // The user's screen, and the cursor where it was: after "seven:".
             EXPECT_EQ(r.rows, "start-marker\nseven:end-marker");
+        } else if (c.keeps_one_screen) {
+            // The last picture stays, the blank it found; the entry's rmcup
+            // still puts the cursor back where it was, after "seven:".
+            EXPECT_EQ(r.rows, "\n      end-marker");
         } else {
             // Without an alternate screen the user's cannot be read back:
             // the machine's last picture (the blank it found) stays.
             EXPECT_EQ(r.rows, "end-marker");
         }
+        // Every cell in the terminal's own colours: the user's screen, or
+        // the blank it was when found.
+        std::string coloured;
+        for (int y = 1; y <= 25; ++y)
+            for (int x = 1; x <= 80; ++x)
+                if (t.background(x, y) != -1 && coloured.empty())
+                    coloured = std::to_string(x) + "," + std::to_string(y) + ": " +
+                               std::to_string(t.background(x, y));
+        EXPECT_EQ(coloured, "") << "a cell in a colour not the terminal's own";
     }
 }
 
@@ -228,6 +246,18 @@ TEST(Environment, RefusesWithOneLineAndLeavesTheTerminalAlone) {
         {"standard input closed", "exec \"$J\" <&-", "xterm-256color", "jivex: needs a terminal"},
         {"TERM not set", "unset TERM; exec \"$J\"", "xterm-256color", "jivex: TERM is not set"},
         {"TERM empty", "exec \"$J\"", "", "jivex: TERM is not set"},
+        // TERM is quoted with its control bytes as a shell's $'...' writes
+        // them, never raw: these would set the title and clear the screen.
+        {"TERM with escapes", "exec \"$J\"", "xterm\x1b]0;PWNED\a\x1b[2J",
+         "jivex: cannot drive terminal type \"xterm\\e]0;PWNED\\a\\e[2J\""},
+        // CSI in one byte, as a terminal of 8-bit controls takes it.
+        {"TERM with a C1 control", "exec \"$J\"",
+         "xterm\x9b"
+         "2J",
+         "jivex: cannot drive terminal type \"xterm\\x9B2J\""},
+        // Longer than any name terminfo holds: said so, and cut.
+        {"a TERM of 10 kB", "exec \"$J\"", std::string(10000, 'x'),
+         "jivex: TERM \"" + std::string(32, 'x') + "...\" is too long for terminfo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -419,18 +449,6 @@ std::vector<std::string> changes_in(const std::string& log) {
         if (elsewhere) changes.push_back(line);
     }
     return changes;
-}
-
-// strace, if it can trace a program here; else why not.
-std::string strace_cannot_trace() {
-    FILE* out = popen("strace -f -qq -o /dev/null true 2>&1", "r");
-    if (!out) return "cannot run strace";
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
-    int status = pclose(out);
-    if (status == 0) return "";
-    return text.empty() ? "strace is not installed" : text;
 }
 
 TEST(Environment, ASessionOfEveryWordChangesNothingOnDisk) {

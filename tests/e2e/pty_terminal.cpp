@@ -57,7 +57,7 @@ int colour_index(const VTermColor& colour, bool foreground) {
 }  // namespace
 
 PtyTerminal::PtyTerminal(int rows, int columns, std::vector<std::string> argv,
-                         std::vector<std::string> environment)
+                         std::vector<std::string> environment, bool alternate_screen)
     : rows_(rows), columns_(columns) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
@@ -70,7 +70,7 @@ PtyTerminal::PtyTerminal(int rows, int columns, std::vector<std::string> argv,
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
         // The size comes from the terminal, and colours are not switched off.
-        for (const char* name : {"LINES", "COLUMNS", "NO_COLOR", "TMUX"}) unsetenv(name);
+        for (const char* name : {"LINES", "COLUMNS", "NO_COLOR", "TMUX", "TMOUT"}) unsetenv(name);
         setenv("TERM", "xterm-256color", 1);
         for (std::string& setting : environment) putenv(setting.data());
         std::vector<char*> args;
@@ -83,7 +83,7 @@ PtyTerminal::PtyTerminal(int rows, int columns, std::vector<std::string> argv,
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, on_output, &master_);
     screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_enable_altscreen(screen_, alternate_screen);
     vterm_screen_set_callbacks(screen_, &screen_callbacks, &modes_);
     vterm_screen_reset(screen_, 1);
 }

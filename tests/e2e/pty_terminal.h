@@ -21,9 +21,11 @@ using namespace std::chrono_literals;
 class PtyTerminal {
   public:
     // Starts argv[0] (a path) with TERM=xterm-256color plus the extra
-    // "NAME=value" settings, in a rows x columns terminal.
+    // "NAME=value" settings, in a rows x columns terminal; one without an
+    // alternate screen keeps one picture whatever it is told (as GNU screen
+    // with altscreen off).
     PtyTerminal(int rows, int columns, std::vector<std::string> argv,
-                std::vector<std::string> environment = {});
+                std::vector<std::string> environment = {}, bool alternate_screen = true);
     ~PtyTerminal();  // kills the program if it still runs
     PtyTerminal(const PtyTerminal&) = delete;
     PtyTerminal& operator=(const PtyTerminal&) = delete;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -74,4 +75,15 @@ std::string last_cursor_style(const std::string& output) {
             return style;
     }
     return "";
+}
+
+std::string strace_cannot_trace() {
+    FILE* out = popen("strace -f -qq -o /dev/null true 2>&1", "r");
+    if (!out) return "cannot run strace";
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+    int status = pclose(out);
+    if (status == 0) return "";
+    return text.empty() ? "strace is not installed" : text;
 }

@@ -18,6 +18,8 @@ struct ScratchDir {
 };
 
 std::string read_file(const std::string& path);
+// Empty where strace can trace a program here; else why not.
+std::string strace_cannot_trace();
 bool file_exists(const std::string& path);
 
 // The script, with Jivex at $J and the scratch directory at $D. command runs
@@ -41,3 +43,6 @@ bool left_non_blocking(const Restored& r);
 std::string last_cursor_style(const std::string& output);
 // Whether the keypad's application mode (xterm's smkx) was left on.
 bool keypad_left_on(const std::string& output);
+
+// "" if strace can trace a program here; else why not.
+std::string strace_cannot_trace();

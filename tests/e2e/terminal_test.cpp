@@ -7,6 +7,7 @@
 #else
 #include <pty.h>
 #endif
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
+#include <sstream>
 
 #include "console/cp437.h"
 #include "e2e/pty_terminal.h"
@@ -272,10 +275,10 @@ void expect_restored(const Restored& r, const std::string& status) {
     EXPECT_EQ(r.status, status + "\n");
     EXPECT_FALSE(r.modes.alternate_screen);
     EXPECT_TRUE(r.modes.cursor_visible);
-    // The terminal's own cursor style, not the block Jivex set nor the
-    // steady block of Se (libvterm reports 0 and 1 alike: the bytes tell).
-    EXPECT_EQ(last_cursor_style(r.output), "0");
-    EXPECT_EQ(r.output.find("\x1b[2 q"), std::string::npos);
+    // The cursor's style as xterm-256color's Se resets it (CSI 2 SP q, by
+    // infocmp), not the block Jivex set (libvterm reports the shapes alike:
+    // the bytes tell).
+    EXPECT_EQ(last_cursor_style(r.output), "2");
     // The cursor keys as the shell reads them, and its terminal blocking
     // again as the shell expects.
     EXPECT_FALSE(keypad_left_on(r.output));
@@ -301,13 +304,15 @@ void expect_restored(const Restored& r, const std::string& status) {
 }
 
 // Runs Jivex under the wrapper, after "seven:", until its prompt shows, lets
-// end() end it, and reads back what the shell wrote down.
+// end() end it, and reads back what the shell wrote down. The shell runs it
+// with `command` ($J is Jivex).
 Restored run_and_end(const std::function<void(PtyTerminal&, pid_t)>& end,
-                     const std::string& input = "", std::vector<std::string> environment = {}) {
+                     const std::string& command = "exec \"$J\"",
+                     std::vector<std::string> environment = {}) {
     ScratchDir dir;
     environment.push_back("J=" + jivex);
     environment.push_back("D=" + dir.path);
-    PtyTerminal t(25, 80, {"/bin/sh", "-c", wrapper_script("printf seven:; exec \"$J\"" + input)},
+    PtyTerminal t(25, 80, {"/bin/sh", "-c", wrapper_script("printf seven:; " + command)},
                   environment);
     EXPECT_TRUE(t.wait_for([&] { return t.row(1) == prompt && file_exists(dir / "pid"); }))
         << t.screen_text();
@@ -408,7 +413,21 @@ TEST(Terminal, GivesTheTerminalBackExactlyOnEveryWayOut) {
         const char* what;
         std::function<void(PtyTerminal&, pid_t)> end;
         int status;
-        std::string input = "";  // a redirection of the input
+        std::string command = "exec \"$J\"";  // how the shell runs it
+        std::vector<std::string> environment = {};
+    };
+    // A signal the shell was told to ignore (trap '', as nohup does for
+    // SIGHUP) stays ignored: the program goes on answering, and ends only
+    // by the exit word.
+    auto ignored = [](int sig) {
+        return [sig](PtyTerminal& t, pid_t pid) {
+            kill(pid, sig);
+            t.send("x");
+            ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt + "x"; })) << t.screen_text();
+            t.send("\x1b");
+            ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
+            type_the_exit_word(t);
+        };
     };
     const Case cases[] = {
         {"the exit word, after a SIGINT from outside (a break, not an end)",
@@ -448,6 +467,16 @@ TEST(Terminal, GivesTheTerminalBackExactlyOnEveryWayOut) {
         {"a fatal signal, through the prepared reset", signal(SIGSEGV), 128 + SIGSEGV},
         {"SIGTRAP, the same way", signal(SIGTRAP), 128 + SIGTRAP},
         {"SIGSYS, the same way", signal(SIGSYS), 128 + SIGSYS},
+        {"SIGTERM, ignored by the shell that started it", ignored(SIGTERM), 0,
+         "trap \"\" TERM; exec \"$J\""},
+        {"SIGHUP, ignored as nohup ignores it", ignored(SIGHUP), 0, "trap \"\" HUP; exec \"$J\""},
+        // A sound library's own fault, on the device's thread: a stand-in for
+        // the server's client that faults as the first key loads it.
+        {"a fault in the sound library, on the sound device's thread",
+         [](PtyTerminal& t, pid_t) { t.send("x"); },
+         128 + SIGSEGV,
+         "exec \"$J\"",
+         {"LD_LIBRARY_PATH=" JIVEX_FAULTING_LIBRARY_DIR, "PULSE_SERVER=unix:/nonexistent"}},
         {"its input closed (as a hang-up)",
          [&](PtyTerminal& t, pid_t) {
              // The terminal's answers would not reach the program: it asks
@@ -457,13 +486,29 @@ TEST(Terminal, GivesTheTerminalBackExactlyOnEveryWayOut) {
              EXPECT_EQ(t.output().find("$y"), std::string::npos) << t.output();
              close(input_master);
          },
-         128 + SIGHUP, " <\"$IN\""},
+         128 + SIGHUP, "exec \"$J\" <\"$IN\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_restored(run_and_end(c.end, c.input, {"IN=" + input_name}),
-                        std::to_string(c.status));
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("IN=" + input_name);
+        expect_restored(run_and_end(c.end, c.command, environment), std::to_string(c.status));
     }
+}
+
+// A process's state by /proc (Linux): R, S, T for stopped, Z ended and not
+// yet waited for; 0 once gone.
+char process_state(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
+}
+
+// How often a process's main thread has gone to sleep of itself, by /proc.
+long long sleeps(pid_t pid) {
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    std::size_t at = status.find("\nvoluntary_ctxt_switches:");
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 26);
 }
 
 // Stopped from outside while a job-control shell runs it, then brought back
@@ -501,14 +546,20 @@ TEST(Terminal, RepaintsAndAnswersAfterAStopAndFg) {
         EXPECT_EQ(t.modes().alternate_screen, !c.given_back);
         if (c.given_back) {
             EXPECT_TRUE(t.modes().cursor_visible);
-            EXPECT_EQ(last_cursor_style(t.output()), "0");
+            EXPECT_EQ(last_cursor_style(t.output()), "2");
             EXPECT_FALSE(keypad_left_on(t.output()));
         }
         if (c.in_background) {
             std::size_t written = t.output().size();
+            long long slept = sleeps(pid);
             t.send("bg\r");
             ASSERT_TRUE(t.wait_for([&] { return shell_says("$ bg"); })) << t.screen_text();
-            t.settle(300ms);
+            // It runs, looking now and then whether it is in front: it wakes
+            // and sleeps again, and is never stopped for touching the
+            // terminal from the background (SIGTTOU, SIGTTIN).
+            ASSERT_TRUE(t.wait_for([&] { return sleeps(pid) >= slept + 3; }))
+                << "not running in the background: state " << process_state(pid);
+            EXPECT_NE(process_state(pid), 'T');
             EXPECT_FALSE(t.modes().alternate_screen);
             EXPECT_EQ(t.output().find("\x1b[?1049h", written), std::string::npos)
                 << "written from the background";
@@ -551,32 +602,91 @@ long long bytes_read(pid_t pid) {
 
 // Whether a process runs (or, ended, still waits for its parent to see it).
 bool running(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+    char state = process_state(pid);
+    return state && state != 'Z';
+}
+
+// Whether a process waits in a poll of two files without a time limit, as
+// the program waits for a terminal that takes nothing (and, its output all
+// taken, for keys), by the call it is in (Linux).
+bool waits_without_limit(pid_t pid) {
+    std::istringstream call(read_file("/proc/" + std::to_string(pid) + "/syscall"));
+    long long number = -1;
+    unsigned long long fds = 0, count = 0, timeout = 0;
+    call >> number >> std::hex >> fds >> count >> timeout;
+#ifdef SYS_poll
+    if (number == SYS_poll) return count == 2 && static_cast<int>(timeout) == -1;
+#endif
+    return number == SYS_ppoll && count == 2 && timeout == 0;  // no timespec
+}
+
+// How long in all, by an strace log of its polls, a program asked to wait
+// for a terminal to take bytes (POLLOUT) once the signal named came; -1 for
+// a wait without end.
+long long ms_waited_to_write_after(const std::string& log, const std::string& signal) {
+    std::size_t from = log.find("--- " + signal + " ");
+    if (from == std::string::npos) return 0;
+    const std::regex poll_call(R"(\bpoll\(\[([^\]]*)\], \d+, (-?\d+))");
+    const std::regex ppoll_call(
+        R"(\bppoll\(\[([^\]]*)\], \d+, (NULL|\{tv_sec=(\d+), tv_nsec=(\d+)\}))");
+    long long total = 0;
+    std::istringstream lines(log.substr(from));
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        long long ms = 0;
+        if (std::regex_search(line, m, poll_call))
+            ms = std::stoll(m[2]);
+        else if (std::regex_search(line, m, ppoll_call))
+            ms = m[2] == "NULL" ? -1 : std::stoll(m[3]) * 1000 + std::stoll(m[4]) / 1000000;
+        else
+            continue;
+        if (m[1].str().find("POLLOUT") == std::string::npos) continue;
+        if (ms < 0) return -1;
+        total += ms;
+    }
+    return total;
 }
 
 // A terminal that takes nothing (a stalled connection, a pane held still)
 // does not keep the program from ending: SIGTERM, SIGHUP and SIGQUIT end it
 // at once, with the terminal's modes as found and nothing left on the
 // terminal's file description (which the shell shares) that would make its
-// reads and writes fail.
+// reads and writes fail. It ends while the terminal still reads nothing,
+// and, as its system calls show where strace can trace it, it has waited
+// for the terminal no more than the twentieth of a second the README
+// promises for the bytes that give the screen back.
 TEST(Terminal, EndsBySignalWhileTheTerminalTakesNothing) {
     if (bytes_read(getpid()) < 0) GTEST_SKIP() << "no /proc/PID/io here";
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(sig);
+    const bool traced = strace_cannot_trace().empty();
+    const std::string command =
+        traced ? "printf seven:; exec strace -f -qq -e trace=poll,ppoll -o \"$D/trace\" \"$J\""
+               : "printf seven:; exec \"$J\"";
+    const struct {
+        int sig;
+        const char* name;
+    } signals[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+    for (const auto& [sig, name] : signals) {
+        SCOPED_TRACE(name);
         ScratchDir dir;
-        PtyTerminal t(25, 80, {"/bin/sh", "-c", wrapper_script("printf seven:; exec \"$J\"")},
-                      {"J=" + jivex, "D=" + dir.path});
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        PtyTerminal t(25, 80, {"/bin/sh", "-c", wrapper_script(command)},
+                      {"J=" + jivex, "D=" + dir.path, "ASAN_OPTIONS=detect_leaks=0"});
         ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt && file_exists(dir / "pid"); }))
             << t.screen_text();
         t.settle();
         pid_t pid = std::atoi(read_file(dir / "pid").c_str());
+        if (traced) {  // the program is strace's child
+            std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+            pid = std::atoi(read_file(task + "/children").c_str());
+            ASSERT_GT(pid, 0) << "no child of strace's";
+        }
         long long before = bytes_read(pid);
         // From here on nothing is read: CLS's picture, some 38 KB, is more
         // than the terminal holds.
         t.send("cls\rcls\r");
         ASSERT_TRUE(wait_until([&] { return bytes_read(pid) >= before + 4; })) << "keys not taken";
+        // Until it waits for the terminal: two pictures are more than it holds.
+        ASSERT_TRUE(wait_until([&] { return waits_without_limit(pid); })) << "never stalled";
         kill(pid, sig);
         ASSERT_TRUE(wait_until([&] { return !running(pid); }, 10s))
             << "still running: it waits for the terminal";
@@ -587,6 +697,13 @@ TEST(Terminal, EndsBySignalWhileTheTerminalTakesNothing) {
         EXPECT_EQ(r.status, std::to_string(128 + sig) + "\n");
         EXPECT_EQ(r.after, r.before) << "stty -g before and after";
         EXPECT_FALSE(left_non_blocking(r));
+        if (traced) {
+            std::string log = read_file(dir / "trace");
+            ASSERT_NE(log.find("--- " + std::string(name) + " "), std::string::npos) << log;
+            long long waited = ms_waited_to_write_after(log, name);
+            EXPECT_GE(waited, 0) << "a wait without end for the terminal";
+            EXPECT_LE(waited, 50) << "ms waited for the terminal after the signal";
+        }
     }
 }
 

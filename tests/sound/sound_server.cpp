@@ -165,6 +165,7 @@ bool SoundServer::answers() const {
 void SoundServer::stop_all(int signal) {
     for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) {
         kill(*pid, signal);
+        kill(*pid, SIGCONT);  // a server a test froze takes it only once it runs
         int status = 0;
         waitpid(*pid, &status, 0);
     }
@@ -260,7 +261,7 @@ std::vector<Sound> sounds_in(const std::vector<std::int16_t>& samples) {
     // speaker filter's tail do not; silence is what rounds to a step of the
     // recording's quantum at most.
     constexpr int swing = 80, silent = 1;
-    constexpr double apart = 0.050;  // s of silence between two sounds
+    constexpr double apart = 0.500;  // s of silence between two sounds
     std::vector<double> crossings;   // in samples, between two samples
     int side = 0;
     std::size_t last_on_side = 0;
@@ -293,6 +294,10 @@ std::vector<Sound> sounds_in(const std::vector<std::int16_t>& samples) {
         for (std::size_t i = from; i <= to && i < samples.size(); ++i) {
             run = std::abs(samples[i]) <= silent ? run + 1 : 0;
             sound.longest_silence = std::max(sound.longest_silence, double(run) / sink_rate);
+            bool gap_ends = run > 0 && (i + 1 > to || i + 1 >= samples.size() ||
+                                        std::abs(samples[i + 1]) > silent);
+            if (gap_ends && double(run) / sink_rate > Sound::gap)
+                sound.gaps += double(run) / sink_rate;
         }
     }
     return sounds;

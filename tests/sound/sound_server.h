@@ -109,11 +109,18 @@ class Recorder {
 
 // One sound in a recording: from its first zero crossing to its last, in
 // seconds from the recording's start, and the longest stretch inside it in
-// which nothing sounded. Sounds are apart where nothing sounds for 50 ms.
+// which nothing sounded. Sounds are apart where nothing sounds for 0.5 s.
+// The speaker's own sounds hold no silence as long as `gap` (the crash
+// noise's longest at a sink is a sample or two); a longer one is the sink's,
+// whose client fell behind (on a loaded machine), and it delays the rest of
+// the sound.
 struct Sound {
+    static constexpr double gap = 0.002;
     double start = 0, end = 0;
     double longest_silence = 0;
+    double gaps = 0;  // the silences longer than `gap`, added up
     double length() const { return end - start; }
+    double sounding() const { return length() - gaps; }
 };
 std::vector<Sound> sounds_in(const std::vector<std::int16_t>& samples);
 

@@ -690,6 +690,33 @@ TEST(SpeakerStream, AfterAReopenedStreamsLateStartTheNextSoundIsOnTime) {
     EXPECT_TRUE(stream.quiet());
 }
 
+// A sound that waited for its stream to start, the device having hung while
+// it set up or opened: half a second late, it starts late and whole; a second
+// and a half late, its time is long past, and nothing of it sounds.
+TEST(SpeakerStream, ASoundThatWaitedTooLongForItsStreamIsDropped) {
+    constexpr int frames = 256;
+    for (std::int64_t waited_ms : {500, 1500}) {
+        SCOPED_TRACE("the stream starts " + std::to_string(waited_ms) + " ms after the beep");
+        SpeakerStream stream;
+        stream.configure(rate, frames, false);
+        const std::int64_t asked = 9'000'000'000;
+        Timeline beep = subst_beep();
+        for (const SpeakerChange& change : beep.changes)
+            if (change.at_ns <= waited_ms * ms) stream.submit(change.divisor, asked + change.at_ns);
+        std::vector<float> out;
+        std::size_t next = 1;
+        for (int k = 0; k * frames < 5 * rate; ++k) {
+            std::int64_t now =
+                asked + waited_ms * ms + std::int64_t(k) * frames * 1'000'000'000 / rate;
+            for (; next < beep.changes.size() && asked + beep.changes[next].at_ns <= now; ++next)
+                stream.submit(beep.changes[next].divisor, asked + beep.changes[next].at_ns);
+            out.resize(out.size() + frames);
+            stream.render(out.data() + out.size() - frames, frames, now);
+        }
+        EXPECT_NEAR(sounding_span(out), waited_ms < 1000 ? 3000 * samples_per_ms : 0, 1.0);
+    }
+}
+
 #ifdef __linux__
 // Where there is no sound device (CI, a remote shell) the speaker must print
 // nothing: the terminal is the screen. Run in a child, so the sound

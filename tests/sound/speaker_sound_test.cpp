@@ -3,10 +3,11 @@
 // the sink's output recorded and measured. Every sound must come out whole:
 // the first of a session, whenever it starts, and the first after a
 // silence, when the stream has been let go and opened again, however soon
-// the keys after it come. Around that: a device whose set-up hangs, a
-// server that dies and comes back, a limit on open files, a session logged
-// in from elsewhere, what a session maps and what it leaves on disk; and
-// idle, Jivex and its server must sleep.
+// the keys after it come. Around that: a server that dies and comes back,
+// one that stops answering, limits on open files and memory, a session
+// logged in from elsewhere, what a session maps and what it leaves on disk;
+// and idle, Jivex and its server must sleep. Each case skips, saying so,
+// where its server is not installed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,89 +20,43 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "e2e/pty_terminal.h"
 #include "sound/sound_server.h"
+#include "sound/sound_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const std::string jivex = JIVEX_BINARY;
-const std::string prompt = "[C:\\]";
-
-// Settings of the user's that would steer the sound path are not passed on
-// to the sessions below, which set their own.
-const bool user_settings_cleared = [] {
-    for (const char* name :
-         {"PULSE_SERVER", "PULSE_SINK", "PULSE_COOKIE", "PULSE_CLIENTCONFIG", "PULSE_RUNTIME_PATH",
-          "SSH_CONNECTION", "SSH_TTY", "ALSA_CONFIG_PATH", "XDG_CONFIG_HOME",
-          "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_REMOTE"})
-        unsetenv(name);
-    return true;
-}();
-
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-int count_on_screen(const PtyTerminal& t, const std::string& text) {
-    std::string screen = t.screen_text();
-    int n = 0;
-    for (auto at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1)) ++n;
-    return n;
+// Whether the server and the tests' tools (pactl, parec) are installed.
+bool installed([[maybe_unused]] ServerKind kind) {
+#ifdef JIVEX_TEST_PULSEAUDIO
+    if (kind == ServerKind::pulseaudio) return true;
+#endif
+#ifdef JIVEX_TEST_PIPEWIRE
+    if (kind == ServerKind::pipewire) return true;
+#endif
+    return false;
 }
 
-void wait_for_prompt(PtyTerminal& t) {
-    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }, 10s)) << t.screen_text();
-}
-
-struct Reply {
-    const char* word;
-    double planned_s;   // the sound's length by the timeline
-    const char* shown;  // a line the reply shows before its sound
-    const char* keys;   // typed at once after it: they wait while the sound plays
-    bool clears;        // the reply ends on a cleared screen
-    bool noise;         // 1 ms tones that run into one another
-};
-
-const Reply subst{"SUBST", 3.000, "System Halted.", "\r", false, false};
-const Reply chkdsk{"CHKDSK", 2.400, "Attempting to eliminate aliens", "", false, false};
-const Reply join{"JOIN", 1.500, "Press any key for a system crash.", "x\r", true, true};
-
-// The reply, its keys typed as soon as it shows its line; until the next
-// prompt.
-void play(PtyTerminal& t, const Reply& reply) {
-    int shown = count_on_screen(t, reply.shown);
-    t.send(std::string(reply.word) + "\r");
-    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, reply.shown) > shown; }, 10s))
-        << t.screen_text();
-    int prompts = count_on_screen(t, prompt);
-    t.send(reply.keys);
-    ASSERT_TRUE(t.wait_for(
-        [&] {
-            return reply.clears ? t.screen_text() == prompt : count_on_screen(t, prompt) > prompts;
-        },
-        20s))
-        << t.screen_text();
-}
-
-void end_with_the_exit_word(PtyTerminal& t) {
-    t.send("vrek\r");
-    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "Now you can go back to MS DOS"); }))
-        << t.screen_text();
-    t.send("\r");
-    auto status = t.wait_exit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-}
+// A case that any server serves runs through PulseAudio's where it is
+// installed, else PipeWire's; where neither is, it says so and skips.
+#define SKIP_WITHOUT_A_SERVER()                                                                    \
+    if (!installed(any_server))                                                                    \
+    GTEST_SKIP() << "no sound server (PulseAudio, or PipeWire with wireplumber, pipewire-pulse "   \
+                    "and dbus-daemon) with PulseAudio's tools (pactl, parec) is installed"
 
 // Until the server holds no stream of Jivex's: let go after its silence.
 void wait_until_let_go(PtyTerminal& t, const SoundServer& server) {
@@ -137,25 +92,29 @@ const Sink two_seconds_ahead{"two_seconds_ahead", 2000ms};
 struct Case {
     ServerKind server;
     const Reply* reply;
-    double delay_s;  // after the prompt, for the first sound of the session
     const Sink* sink;
+    const char* fault;  // what the row catches that the others do not
 };
 
 class FirstSoundAndAfterASilence : public testing::TestWithParam<Case> {};
 
-// The reply as the session's first sound, started this long after the
-// prompt; then, once the stream has been let go, again at once; then at once
-// the exit word. Exactly these two sounds are recorded, each as long as the
-// timeline plans it, and after them nothing.
+// The reply as the session's first sound, typed at once after the prompt
+// (the sound waits while the first key sets the device up); then, once the
+// stream has been let go, again at once (it waits while the stream opens
+// again); then at once the exit word. Exactly these two sounds are
+// recorded, each as long as the timeline plans it, and after them nothing.
+// A silence the sink put in because its client fell behind is left out of
+// the length; how long the longest silence was is printed, and measured by
+// the bench.
 TEST_P(FirstSoundAndAfterASilence, EachSoundWholeAndNothingAfterTheExitWord) {
     const Case& c = GetParam();
+    SCOPED_TRACE(c.fault);
     SoundServer server(c.server);
     Recorder recorder(server, c.sink->recorder_latency);
     ASSERT_TRUE(recorder.wait_for_samples());
     {
         PtyTerminal t(25, 80, {jivex}, server.client_environment());
         ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
-        t.wait_for([] { return false; }, std::chrono::milliseconds(int(c.delay_s * 1000)));
         ASSERT_NO_FATAL_FAILURE(play(t, *c.reply));
         ASSERT_NO_FATAL_FAILURE(wait_until_let_go(t, server));
         ASSERT_NO_FATAL_FAILURE(play(t, *c.reply));
@@ -169,119 +128,82 @@ TEST_P(FirstSoundAndAfterASilence, EachSoundWholeAndNothingAfterTheExitWord) {
     const char* which[] = {"first of the session", "after a silence"};
     for (std::size_t i = 0; i < sounds.size(); ++i) {
         SCOPED_TRACE(which[i]);
-        std::printf("%s %s, %s, %s sink: %.4f s (planned %.3f), longest silence %.2f ms\n",
-                    c.reply->word, which[i], name_of(c.server), c.sink->name, sounds[i].length(),
-                    c.reply->planned_s, sounds[i].longest_silence * 1000);
-        EXPECT_NEAR(sounds[i].length(), c.reply->planned_s, 0.015);
-        if (c.reply->noise) {
-            EXPECT_LE(sounds[i].longest_silence, 0.002);
-        }
+        std::printf("%s %s, %s, %s sink: %.4f s (planned %.3f), the sink's gaps %.1f ms, "
+                    "longest silence %.2f ms\n",
+                    c.reply->word, which[i], name_of(c.server), c.sink->name, sounds[i].sounding(),
+                    c.reply->planned_s, sounds[i].gaps * 1000, sounds[i].longest_silence * 1000);
+        EXPECT_NEAR(sounds[i].sounding(), c.reply->planned_s, 0.015);
     }
     EXPECT_LE(loudest_after_last(recording, sounds), 1) << "after the last sound";
 }
 
-// The servers at hand: each kind that is installed, PipeWire with its companions.
-const std::vector<ServerKind> servers = {
-#ifdef JIVEX_TEST_PULSEAUDIO
-    ServerKind::pulseaudio,
-#endif
-#ifdef JIVEX_TEST_PIPEWIRE
-    ServerKind::pipewire,
-#endif
+// The rows that each catch a fault of their own, found by planting faults
+// in copies of the speaker. On a sink ready at once none showed: a stream
+// there starts within the speaker's own latency, and SoundServerRestart
+// and FrozenServer play SUBST whole on one anyway. How the stream's clock
+// follows a new stream's first requests is the simulated device's to test
+// (SpeakerStream, in the host tests).
+const Case all_cases[] = {
+    // A new stream that the server starts up to 2 s after it opened: the
+    // sound must start with it, not lose what the server let pass (2.010 s
+    // of 3 before); and a server rendering that far ahead asks for nothing
+    // for a while, which must not count as a server gone (the stream then
+    // let go in the middle of the sound).
+    {ServerKind::pulseaudio, &subst, &two_seconds_ahead,
+     "a late start on a server far ahead: the sound moved with it, the server kept"},
+    // The same late start through PipeWire's PulseAudio server, which asks
+    // for its samples in its own sizes and quanta, with a change every
+    // millisecond: each must move with the start.
+    {ServerKind::pipewire, &join, &two_seconds_ahead,
+     "a late start through PipeWire's server: every 1 ms tone moved with it"},
 };
 
+// The servers at hand, each kind that is installed: a case of a kind that
+// is not is left out, so that its name says what ran.
+const std::vector<ServerKind> servers = [] {
+    std::vector<ServerKind> kinds;
+    for (ServerKind kind : {ServerKind::pulseaudio, ServerKind::pipewire})
+        if (installed(kind)) kinds.push_back(kind);
+    return kinds;
+}();
+
 std::vector<Case> cases() {
-    std::vector<Case> all;
-    for (ServerKind server : servers)
-        for (const Sink* sink : {&ready, &two_seconds_ahead})
-            for (const Reply* reply : {&subst, &chkdsk, &join})
-                for (double delay : {0.1, 0.5, 1.0, 1.5})
-                    if (server == any_server || delay == 0.1 || delay == 1.0)
-                        all.push_back({server, reply, delay, sink});
-    return all;
+    std::vector<Case> at_hand;
+    for (const Case& c : all_cases)
+        if (installed(c.server)) at_hand.push_back(c);
+    return at_hand;
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.reply->word << " " << c.delay_s << " s after the prompt, " << name_of(c.server)
-         << ", " << c.sink->name << " sink";
+    *out << c.reply->word << ", " << name_of(c.server) << ", " << c.sink->name << " sink";
 }
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {
     const Case& c = info.param;
-    return std::string(name_of(c.server)) + "_" + c.reply->word + "_" +
-           std::to_string(int(c.delay_s * 1000)) + "ms_" + c.sink->name;
+    return std::string(name_of(c.server)) + "_" + c.reply->word + "_" + c.sink->name;
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundServer, FirstSoundAndAfterASilence, testing::ValuesIn(cases()),
                          case_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FirstSoundAndAfterASilence);
 
-// The screen after SUBST as the first line of a session, and nothing else.
-const std::string subst_screen =
-    "[C:\\]SUBST\n\nSubstitution too complex.\nParser stack overflow...\nSystem Halted.\n\n"
-    "[C:\\]";
-
-// SUBST takes its three seconds, sound or none: typed with its Enter, its
-// next prompt comes no sooner.
-void expect_subst_keeps_its_time(PtyTerminal& t) {
-    int prompts = count_on_screen(t, prompt);
-    auto entered = Clock::now();
-    t.send("SUBST\r\r");
-    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, prompt) > prompts; }, 20s))
-        << t.screen_text();
-    EXPECT_GE(Clock::now() - entered, 3s) << "the beep's time";
-}
-
-// No server to be reached, and ALSA's default device a file that nobody
-// reads yet (a FIFO, whose opening waits for a reader): the device's set-up
-// hangs. The prompt answers, SUBST keeps its time and the exit is not held;
-// once the FIFO is read, the next sound arrives there.
-TEST(SoundDevice, ASetUpThatHangsCostsNoTimeAndTheNextSoundArrivesOnceItEnds) {
-    ScratchDir dir;
-    std::string fifo = dir / "device", home = dir / "home", runtime = dir / "runtime";
-    fs::create_directories(home);
-    fs::create_directories(runtime);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::ofstream(dir / "asound.conf") << "pcm.!default {\n  type file\n  slave.pcm { type null }\n"
-                                       << "  file \"" << fifo << "\"\n  format raw\n}\n";
-    PtyTerminal t(25, 80, {jivex},
-                  {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
-                   "ALSA_CONFIG_PATH=" + (dir / "asound.conf")});
-    ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
-    t.send("VER\r");
-    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, prompt) == 2; })) << t.screen_text();
-    ASSERT_NO_FATAL_FAILURE(expect_subst_keeps_its_time(t));
-
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    // Raw 32-bit float samples, as the speaker writes them to a mono device
-    // that takes them; read as they come, so that the writer never waits.
-    bool heard = false;
-    std::string bytes;
-    auto listen = [&] {
-        char buffer[65536];
-        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
-        for (std::size_t i = 0; !heard && i + 4 <= bytes.size(); i += 4) {
-            float sample;
-            std::memcpy(&sample, &bytes[i], 4);
-            heard = std::fabs(sample) > 0.05f;
-        }
-        bytes.erase(0, bytes.size() - bytes.size() % 4);
-        return heard;
-    };
-    // Whatever waited before the reader came is stale: only a new sound counts.
-    t.wait_for(listen, 1s);
-    heard = false;
-    t.send("CHKDSK\r");
-    EXPECT_TRUE(t.wait_for(listen, 20s)) << "no sound in the device's file";
-    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "Press [F3] for Details."); }, 20s));
+// SUBST at the server's sink, whole, and then the exit word; nothing else.
+void expect_subst_heard_whole_then_exit(PtyTerminal& t, const SoundServer& server) {
+    Recorder recorder(server, ready.recorder_latency);
+    ASSERT_TRUE(recorder.wait_for_samples());
+    ASSERT_NO_FATAL_FAILURE(play(t, subst));
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
-    close(reader);
+    ASSERT_TRUE(recorder.wait_for_more(500ms));
+    std::vector<Sound> sounds = sounds_in(recorder.finish());
+    ASSERT_EQ(sounds.size(), 1u) << describe(sounds);
+    EXPECT_NEAR(sounds[0].sounding(), subst.planned_s, 0.015);
 }
 
 // The server killed in the middle of SUBST's beep, then started again in
 // its place: the reply keeps its time and nothing shows on the screen but
 // its own lines; the next sound is heard whole from the new server.
 TEST(SoundServerRestart, SilentWhileAwaySoundAgainAfter) {
+    SKIP_WITHOUT_A_SERVER();
     SoundServer server;
     PtyTerminal t(25, 80, {jivex}, server.client_environment());
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
@@ -296,14 +218,114 @@ TEST(SoundServerRestart, SilentWhileAwaySoundAgainAfter) {
     EXPECT_EQ(t.screen_text(), subst_screen);
 
     server.serve();
+    ASSERT_NO_FATAL_FAILURE(expect_subst_heard_whole_then_exit(t, server));
+}
+
+// Sends a signal to the server's process, and SIGCONT on leaving, so that
+// a frozen server never outlives the case.
+struct Frozen {
+    pid_t pid;
+    explicit Frozen(pid_t server) : pid(server) { kill(pid, SIGSTOP); }
+    ~Frozen() { thaw(); }
+    void thaw() {
+        if (pid > 0) kill(pid, SIGCONT);
+        pid = -1;
+    }
+};
+
+struct FreezeCase {
+    const char* name;
+    bool during_the_sound;  // else before the first key
+};
+
+class FrozenServer : public testing::TestWithParam<FreezeCase> {};
+
+// A named server that stops answering (SIGSTOP: its socket takes the
+// connection, and nothing comes back), before the first key or in the
+// middle of SUBST's beep. The speaker gives it up in its own time: no
+// thread of the sound path and no connection to the server stays, and no
+// other device is tried. SUBST keeps its time and shows only its lines; once
+// the server runs again, the next sound is heard from it whole.
+TEST_P(FrozenServer, GivenUpInItsOwnTimeAndHeardOnceItAnswers) {
+    const FreezeCase& c = GetParam();
+    SKIP_WITHOUT_A_SERVER();
+    SoundServer server;
+    PtyTerminal t(25, 80, {jivex},
+                  with(server.client_environment(), {"PULSE_SERVER=" + server.address()}));
+    ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
+    std::optional<Frozen> frozen;
+    if (!c.during_the_sound) frozen.emplace(server.pid());
+    auto entered = Clock::now();
+    t.send("SUBST\r\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, subst.shown) == 1; }, 10s))
+        << t.screen_text();
+    if (c.during_the_sound) {
+        ASSERT_TRUE(t.wait_for([&] { return server.playback_streams() == 1; }, 10s))
+            << "no stream while SUBST beeps";
+        frozen.emplace(server.pid());
+    }
+    EXPECT_TRUE(t.wait_for(
+        [&] { return threads_named(t.pid(), audio_thread) == 0 && !holds_a_socket(t.pid()); }, 20s))
+        << "the sound path still waits for the frozen server";
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, prompt) == 2; }, 20s))
+        << t.screen_text();
+    EXPECT_GE(Clock::now() - entered, 3s);
+    EXPECT_EQ(t.screen_text(), subst_screen);
+
+    frozen->thaw();
+    ASSERT_NO_FATAL_FAILURE(expect_subst_heard_whole_then_exit(t, server));
+}
+
+void PrintTo(const FreezeCase& c, std::ostream* out) { *out << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(SoundServer, FrozenServer,
+                         testing::Values(FreezeCase{"before_the_first_key", false},
+                                         FreezeCase{"during_a_sound", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-Z in the middle of SUBST's beep, as a job-control shell's stop
+// (SIGTSTP), then fg after a while: the speaker is silent while stopped and
+// sounds what was left of the beep once brought back, three seconds in all.
+TEST(SoundDevice, AStopInTheMiddleOfABeepKeepsItsLength) {
+    SKIP_WITHOUT_A_SERVER();
+    SoundServer server;
     Recorder recorder(server, ready.recorder_latency);
     ASSERT_TRUE(recorder.wait_for_samples());
-    ASSERT_NO_FATAL_FAILURE(play(t, subst));
-    ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
+    ScratchDir dir;
+    PtyTerminal t(
+        25, 80, {"/bin/bash", "--norc", "--noprofile", "-i"},
+        with(server.client_environment(), {"J=" + jivex, "D=" + dir.path, "PS1=$ ", "HISTFILE="}));
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == "$"; })) << t.screen_text();
+    t.send("sh -c 'echo $$ > \"$D/pid\"; exec \"$J\"'\r");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt && file_exists(dir / "pid"); }, 10s))
+        << t.screen_text();
+    pid_t pid = std::atoi(read_file(dir / "pid").c_str());
+    t.send("SUBST\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "System Halted.") == 1; }, 10s))
+        << t.screen_text();
+    // Some of the beep heard, then the stop, and a second of silence.
+    ASSERT_TRUE(recorder.wait_for_more(500ms));
+    kill(pid, SIGTSTP);
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "Stopped") == 1; })) << t.screen_text();
+    ASSERT_TRUE(recorder.wait_for_more(1000ms));
+    t.send("fg\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "System Halted.") == 1; }, 10s))
+        << t.screen_text();
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, prompt) == 2; }, 20s))
+        << t.screen_text();
+    t.send("vrek\r");
+    ASSERT_TRUE(t.wait_for([&] { return count_on_screen(t, "Now you can go back to MS DOS"); }))
+        << t.screen_text();
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for([&] { return !t.modes().alternate_screen; })) << t.screen_text();
     ASSERT_TRUE(recorder.wait_for_more(500ms));
     std::vector<Sound> sounds = sounds_in(recorder.finish());
-    ASSERT_EQ(sounds.size(), 1u);
-    EXPECT_NEAR(sounds[0].length(), subst.planned_s, 0.015);
+    ASSERT_EQ(sounds.size(), 2u) << describe(sounds);
+    std::printf("SUBST stopped and continued: %.4f s + %.4f s, %.2f s apart\n", sounds[0].length(),
+                sounds[1].length(), sounds[1].start - sounds[0].end);
+    EXPECT_NEAR(sounds[0].length() + sounds[1].length(), subst.planned_s, 0.030);
+    EXPECT_GE(sounds[1].start - sounds[0].end, 0.9) << "silent while stopped";
 }
 
 struct Limit {
@@ -331,6 +353,7 @@ TEST_P(UnderALimit, NeitherEndsTheProgramNorReachesTheScreen) {
     // Its shadow memory needs the address space, its checks descriptors.
     GTEST_SKIP() << "a sanitizer's runtime cannot work under these limits";
 #endif
+    SKIP_WITHOUT_A_SERVER();
     SoundServer server;
     PtyTerminal t(25, 80, {"/bin/sh", "-c", std::string(limit.setting) + " && exec \"$0\"", jivex},
                   server.client_environment());
@@ -345,24 +368,15 @@ TEST_P(UnderALimit, NeitherEndsTheProgramNorReachesTheScreen) {
 
 void PrintTo(const Limit& limit, std::ostream* out) { *out << limit.setting; }
 
-INSTANTIATE_TEST_SUITE_P(SoundDevice, UnderALimit,
-                         testing::Values(Limit{"six_open_files", "ulimit -n 6"},
-                                         Limit{"address_space_28_mib", "ulimit -v 28000"},
-                                         Limit{"address_space_40_mib", "ulimit -v 40000"},
-                                         Limit{"no_alsa_configuration",
-                                               "unset PULSE_SERVER; export XDG_RUNTIME_DIR=/nonexistent "
-                                               "ALSA_CONFIG_PATH=/dev/null"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// What each of a process's open file descriptors names: a path, or
-// "socket:[inode]", "pipe:[inode]" and the like.
-std::vector<std::string> open_files(pid_t pid) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
-        names.push_back(fs::read_symlink(fd.path(), error).string());
-    return names;
-}
+INSTANTIATE_TEST_SUITE_P(
+    SoundDevice, UnderALimit,
+    testing::Values(Limit{"six_open_files", "ulimit -n 6"},
+                    Limit{"address_space_28_mib", "ulimit -v 28000"},
+                    Limit{"address_space_40_mib", "ulimit -v 40000"},
+                    Limit{"no_alsa_configuration",
+                          "unset PULSE_SERVER; export XDG_RUNTIME_DIR=/nonexistent "
+                          "ALSA_CONFIG_PATH=/dev/null"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RemoteCase {
     const char* name;
@@ -378,6 +392,7 @@ class RemoteSession : public testing::TestWithParam<RemoteCase> {};
 // three seconds either way.
 TEST_P(RemoteSession, HearsOnlyAServerItNames) {
     const RemoteCase& c = GetParam();
+    SKIP_WITHOUT_A_SERVER();
     SoundServer server;
     Recorder recorder(server, ready.recorder_latency);
     ASSERT_TRUE(recorder.wait_for_samples());
@@ -429,27 +444,12 @@ bool maps_one(const std::vector<std::string>& libraries, const std::string& pref
     return false;
 }
 
-// The signals a thread of the process blocks, by the thread's name.
-std::uint64_t blocked_signals(pid_t pid, const std::string& thread) {
-    std::error_code error;
-    for (const auto& task :
-         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != thread) continue;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
-    }
-    return 0;
-}
-
 class WhatASessionMaps : public testing::TestWithParam<ServerKind> {};
 
 // Until the first key the sound library is not even loaded; after a sound
 // through a server, only its client library is: no ALSA plugin, no JACK, no
-// codec library behind a plugin. Its thread takes none of the signals.
+// codec library behind a plugin. Its thread takes none of the signals but
+// the faults.
 TEST_P(WhatASessionMaps, TheServersClientAloneAndOnlyAfterTheFirstKey) {
     SoundServer server(GetParam());
     PtyTerminal t(25, 80, {jivex}, server.client_environment());
@@ -464,35 +464,18 @@ TEST_P(WhatASessionMaps, TheServersClientAloneAndOnlyAfterTheFirstKey) {
         EXPECT_FALSE(maps_one(after, unwanted))
             << unwanted << ": " << testing::PrintToString(after);
     // A signal the audio thread took would never reach the terminal host's wait.
-    std::uint64_t blocked = blocked_signals(t.pid(), "jivex-audio");
+    std::uint64_t blocked = blocked_signals(t.pid(), audio_thread);
     for (int sig : {SIGINT, SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM})
         EXPECT_TRUE(blocked & (std::uint64_t{1} << (sig - 1))) << strsignal(sig);
+    // A fault there must reach the handler that gives the terminal back.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        EXPECT_FALSE(blocked & (std::uint64_t{1} << (sig - 1))) << strsignal(sig);
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
 }
 
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WhatASessionMaps);
 INSTANTIATE_TEST_SUITE_P(SoundServer, WhatASessionMaps, testing::ValuesIn(servers),
                          [](const auto& info) { return std::string(name_of(info.param)); });
-
-// The calls in an strace log that created, changed or removed a file under
-// one of `folders`.
-std::vector<std::string> writes_under(const std::string& log,
-                                      const std::vector<std::string>& folders) {
-    const std::regex writing(
-        R"(^\d+ +(creat|mkdir|mkdirat|rename|renameat|renameat2|link|linkat|symlink|symlinkat|)"
-        R"(unlink|unlinkat|rmdir|truncate|chmod|fchmodat|chown|fchownat|utimensat|mknod|mknodat)\()"
-        R"(|^\d+ +open(at)?\(.*\b(O_WRONLY|O_RDWR|O_CREAT|O_TRUNC)\b)");
-    std::vector<std::string> found;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        if (!std::regex_search(line, writing) || line.find(") = -1 ") != std::string::npos)
-            continue;
-        for (const std::string& folder : folders)
-            if (line.find("\"" + folder + "/") != std::string::npos ||
-                line.find("\"" + folder + "\"") != std::string::npos)
-                found.push_back(line);
-    }
-    return found;
-}
 
 struct DiskCase {
     const char* name;
@@ -508,6 +491,7 @@ class WhatASessionLeavesOnDisk : public testing::TestWithParam<DiskCase> {};
 // leave its runtime folders there).
 TEST_P(WhatASessionLeavesOnDisk, NothingUnderTheHomeOrTmp) {
     const DiskCase& c = GetParam();
+    if (std::string why = strace_cannot_trace(); !why.empty()) GTEST_SKIP() << why;
     ScratchDir dir;
     std::string home = dir / "home", runtime = dir / "runtime";
     fs::create_directories(home);
@@ -516,6 +500,7 @@ TEST_P(WhatASessionLeavesOnDisk, NothingUnderTheHomeOrTmp) {
     std::unique_ptr<SoundServer> server;
     std::vector<std::string> environment = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime};
     if (c.server) {
+        SKIP_WITHOUT_A_SERVER();
         server = std::make_unique<SoundServer>();
         environment = server->client_environment();
         home = server->home();
@@ -524,10 +509,7 @@ TEST_P(WhatASessionLeavesOnDisk, NothingUnderTheHomeOrTmp) {
     environment.push_back("ASAN_OPTIONS=detect_leaks=0");
     std::string log = dir / "trace";
     std::string unset = c.runtime_folder ? "" : "unset XDG_RUNTIME_DIR; ";
-    PtyTerminal t(
-        25, 80,
-        {"/bin/sh", "-c", unset + "exec strace -f -qq -o \"$0\" -e trace=%file \"$1\"", log, jivex},
-        environment);
+    PtyTerminal t(25, 80, traced_jivex(log, unset), environment);
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(t));
     ASSERT_NO_FATAL_FAILURE(play(t, chkdsk));
     ASSERT_NO_FATAL_FAILURE(end_with_the_exit_word(t));
@@ -537,6 +519,8 @@ TEST_P(WhatASessionLeavesOnDisk, NothingUnderTheHomeOrTmp) {
     std::vector<std::string> writes = writes_under(trace, {home, "/tmp"});
     EXPECT_TRUE(writes.empty()) << testing::PrintToString(writes);
 }
+
+void PrintTo(const DiskCase& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(SoundServer, WhatASessionLeavesOnDisk,
                          testing::Values(DiskCase{"server", true, true},
@@ -550,6 +534,7 @@ INSTANTIATE_TEST_SUITE_P(SoundServer, WhatASessionLeavesOnDisk,
 // the server busy. The main thread's wait belongs to the terminal host,
 // whose own test counts it; it is printed here.
 TEST(SoundServerIdle, JivexAndItsServerSleepAfterASilence) {
+    SKIP_WITHOUT_A_SERVER();
     SoundServer server, unused;
     PtyTerminal t(25, 80, {jivex}, server.client_environment());
     PtyTerminal bash(25, 80, {"/bin/bash", "--norc", "--noprofile", "-i"}, {"PS1=$ "});

@@ -6,10 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -76,6 +80,41 @@ void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Everything read from fd until the other end closes it, or the deadline;
+// then with still_open at its end.
+const std::string still_open = "(still open at the deadline)";
+std::string read_until_closed(int fd, std::chrono::seconds deadline) {
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + deadline;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return got;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got + still_open;
+}
+
+// A command started with its standard output and error on fd, its input
+// from /dev/null.
+pid_t spawn_to(const std::vector<std::string>& argv, int fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
+}
+
 // A command run to its end, standard input from /dev/null; what it wrote to
 // standard output and error together.
 struct Ran {
@@ -85,35 +124,19 @@ struct Ran {
 Ran run(const std::vector<std::string>& argv, std::chrono::seconds deadline = 60s) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    try {
+        pid = spawn_to(argv, out[1]);
+    } catch (...) {
+        close(out[0]);
+        close(out[1]);
+        throw;
+    }
     close(out[1]);
     Ran ran;
-    if (spawned != 0) {
-        close(out[0]);
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
-    auto until = std::chrono::steady_clock::now() + deadline;
-    char buffer[4096];
-    for (;;) {
-        pollfd fd{out[0], POLLIN, 0};
-        if (std::chrono::steady_clock::now() >= until) break;
-        if (poll(&fd, 1, 100) <= 0) continue;
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        ran.output.append(buffer, static_cast<std::size_t>(n));
-    }
+    ran.output = read_until_closed(out[0], deadline);
     close(out[0]);
-    if (std::chrono::steady_clock::now() >= until) kill(pid, SIGKILL);
+    if (ran.output.ends_with(still_open)) kill(pid, SIGKILL);
     waitpid(pid, &ran.status, 0);
     return ran;
 }
@@ -187,6 +210,36 @@ int free_port() {
     }
     close(s);
     return ntohs(address.sin_port);
+}
+
+// A TCP connection to 127.0.0.1:port from the address source; -1 if none.
+int connect_to(int port, const char* source) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// This process, and all it starts, in a network of its own whose loopback
+// is up: a device made in it (a tunnel's) goes with it.
+bool in_a_network_of_our_own() {
+    if (unshare(CLONE_NEWNET) != 0) return false;
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::snprintf(loopback.ifr_name, sizeof loopback.ifr_name, "lo");
+    bool up = ioctl(s, SIOCGIFFLAGS, &loopback) == 0;
+    loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+    up = up && ioctl(s, SIOCSIFFLAGS, &loopback) == 0;
+    close(s);
+    return up;
 }
 
 // The test's own sshd and guest account. The drop-in and the limits are the
@@ -407,27 +460,15 @@ struct GuestSession {
     GTEST_SKIP() << "needs root, to make its throwaway account and run sshd as a server does " \
                     "(CI runs it as root)"
 
-// The limits the shipped file sets, as /proc/PID/limits shows them.
-std::map<std::string, std::string> shipped_limits() {
-    const std::map<std::string, std::pair<std::string, long>> shown = {
-        {"as", {"Max address space", 1024}},
-        {"cpu", {"Max cpu time", 60}},
-        {"fsize", {"Max file size", 1024}},
-        {"nproc", {"Max processes", 1}},
-    };
-    std::map<std::string, std::string> limits;
-    std::istringstream in(read_file(service_dir + "/limits.conf"));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string who, type, item;
-        long value = 0;
-        if (!(words >> who >> type >> item >> value) || who != "guest") continue;
-        auto it = shown.find(item);
-        if (it == shown.end()) ADD_FAILURE() << "a limit the test does not know: " << line;
-        else limits[it->second.first] = std::to_string(value * it->second.second);
-    }
-    return limits;
-}
+// The limits a guest's session must have, as the guide states them (as
+// /proc/PID/limits shows them: 64 MiB of address space, 10 minutes of CPU,
+// 256 MiB files, 512 processes for all guests).
+const std::map<std::string, std::string> guide_limits = {
+    {"Max address space", "67108864"},
+    {"Max cpu time", "600"},
+    {"Max file size", "268435456"},
+    {"Max processes", "512"},
+};
 
 // The hard limits of a process, by name: "Max cpu time" -> "600".
 std::map<std::string, std::string> hard_limits(pid_t pid) {
@@ -445,7 +486,9 @@ std::map<std::string, std::string> hard_limits(pid_t pid) {
     return limits;
 }
 
-TEST(GuestService, SshdAcceptsTheShippedDropInAsItIs) {
+// What the drop-in sets, as sshd takes it for a guest's login, is what the
+// guide says it sets; and Jivex's own idle end (TMOUT) comes before sshd's.
+TEST(GuestService, SshdTakesTheShippedDropInWithTheGuidesValues) {
     REQUIRE_ROOT();
     ScratchDir dir;
     run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir / "host_key"});
@@ -455,6 +498,39 @@ TEST(GuestService, SshdAcceptsTheShippedDropInAsItIs) {
     Ran checked = run({sshd, "-t", "-f", dir / "sshd_config"});
     EXPECT_EQ(exit_code(checked.status), 0) << checked.output;
     EXPECT_EQ(checked.output, "");
+
+    Ran taken = run({sshd, "-T", "-f", dir / "sshd_config", "-C",
+                     "user=guest,host=client.example,addr=192.0.2.1,laddr=192.0.2.2,lport=22"});
+    ASSERT_EQ(exit_code(taken.status), 0) << taken.output;
+    std::map<std::string, std::string> values;
+    std::istringstream lines(taken.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t space = line.find(' ');
+        if (space != std::string::npos) values[line.substr(0, space)] = line.substr(space + 1);
+    }
+    // sshd's names in lower case, its durations in seconds where it converts them.
+    const std::map<std::string, std::string> guide = {
+        {"logingracetime", "20"},
+        {"maxstartups", "100:30:300"},
+        {"persourcemaxstartups", "64"},
+        {"persourcenetblocksize", "32:64"},
+        {"printlastlog", "no"},
+        {"channeltimeout", "session:*=15m"},
+        {"forcecommand", "/usr/bin/jivex"},
+        {"permittty", "yes"},
+        {"disableforwarding", "yes"},
+        {"permittunnel", "no"},
+        {"maxsessions", "1"},
+        {"acceptenv", "LANG"},
+        {"setenv", "TMOUT=840"},
+        {"clientaliveinterval", "60"},
+        {"clientalivecountmax", "3"},
+        {"unusedconnectiontimeout", "60"},
+        {"passwordauthentication", "yes"},
+        {"permitemptypasswords", "yes"},
+        {"kbdinteractiveauthentication", "no"},
+    };
+    for (const auto& [name, value] : guide) EXPECT_EQ(values[name], value) << name;
 }
 
 // A whole visit: the client's command is not run, the prompt, replies, F1,
@@ -475,7 +551,7 @@ TEST(GuestService, AGuestGetsJivexAndLeavesWithTheExitWord) {
     }
     // The shipped limits hold for the session.
     std::map<std::string, std::string> limits = hard_limits(pid);
-    for (const auto& [name, value] : shipped_limits()) EXPECT_EQ(limits[name], value) << name;
+    for (const auto& [name, value] : guide_limits) EXPECT_EQ(limits[name], value) << name;
 
     t.send("ver\r");
     ASSERT_TRUE(s.at_prompt(8)) << t.screen_text();
@@ -740,22 +816,189 @@ TEST(GuestService, ADroppedConnectionEndsTheSession) {
     }
 }
 
-// sshd closes a session in which nothing happens, and Jivex ends with it;
-// the client puts its terminal's modes back. (The screen stays as Jivex had
-// it: sshd has closed the channel before Jivex can give the screen back.)
-// Here the drop-in's idle time is cut to seconds.
-TEST(GuestService, AnIdleSessionIsClosedByTheServer) {
+// A guest who types nothing. Jivex ends the session after TMOUT, before
+// sshd's ChannelTimeout would cut the channel: the guest's terminal has its
+// own screen back, keypad and cursor as they were, with Jivex's one line on
+// it, and ssh ends with status 0. Where TMOUT is the longer, sshd closes the
+// session and Jivex ends with it; the client puts its terminal's modes back,
+// but the screen stays as Jivex had it (sshd has closed the channel before
+// Jivex can give the screen back). Here both times are cut to seconds.
+TEST(GuestService, AnIdleSessionEnds) {
+    REQUIRE_ROOT();
+    struct Case {
+        const char* what;
+        std::string tmout, channel_timeout;
+        bool by_jivex;
+    };
+    const Case cases[] = {
+        {"TMOUT first", "2", "20s", true},
+        {"ChannelTimeout first", "600", "2s", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GuestServer server([&](std::string drop_in) {
+            drop_in = replace_line(drop_in, "ChannelTimeout session:*=15m",
+                                   "ChannelTimeout session:*=" + c.channel_timeout);
+            return replace_line(drop_in, "    SetEnv TMOUT=840", "    SetEnv TMOUT=" + c.tmout);
+        });
+        GuestSession s(server);
+        PtyTerminal& t = s.t;
+        ASSERT_TRUE(s.at_prompt(1)) << t.screen_text() << "\n" << server.log();
+        ASSERT_TRUE(t.wait_exit(120s).has_value()) << t.screen_text();
+        Restored r = read_back(server.dir(), t);
+        EXPECT_EQ(r.after, r.before);
+        EXPECT_TRUE(server.guest_gone()) << server.log();
+        if (!c.by_jivex) continue;
+        EXPECT_EQ(r.status, "0\n");
+        EXPECT_FALSE(r.modes.alternate_screen);
+        EXPECT_TRUE(r.modes.cursor_visible);
+        EXPECT_FALSE(keypad_left_on(r.output));
+        EXPECT_NE(r.rows.find("jivex: timed out waiting for input: auto-logout"), std::string::npos)
+            << r.rows;
+    }
+}
+
+// A client that stops answering (a laptop closed): sshd's probes go
+// unanswered and it drops the connection, and the guest's Jivex with it.
+// Here the probes come every second, two unanswered being the end.
+TEST(GuestService, AClientThatGoesSilentIsDropped) {
     REQUIRE_ROOT();
     GuestServer server([](std::string drop_in) {
-        return replace_line(drop_in, "ChannelTimeout session:*=15m", "ChannelTimeout session:*=2s");
+        drop_in = replace_line(drop_in, "    ClientAliveInterval 60", "    ClientAliveInterval 1");
+        return replace_line(drop_in, "    ClientAliveCountMax 3", "    ClientAliveCountMax 2");
     });
-    GuestSession s(server);
-    PtyTerminal& t = s.t;
-    ASSERT_TRUE(s.at_prompt(1)) << t.screen_text() << "\n" << server.log();
-    ASSERT_TRUE(t.wait_exit(120s).has_value()) << t.screen_text();
-    Restored r = read_back(server.dir(), t);
-    EXPECT_EQ(r.after, r.before);
-    EXPECT_TRUE(server.guest_gone()) << server.log();
+    PtyTerminal t(25, 80, server.ssh({"-tt", "guest-service"}));
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; }, 30s))
+        << t.screen_text() << "\n" << server.log();
+    kill(t.pid(), SIGSTOP);
+    EXPECT_TRUE(server.guest_gone(60s)) << server.log();
+    EXPECT_NE(server.log().find("Timeout, client not responding"), std::string::npos)
+        << server.log();
+    kill(t.pid(), SIGKILL);
+    kill(t.pid(), SIGCONT);
+}
+
+// A connection with no session (ssh -N) is closed; here after 2 s.
+TEST(GuestService, AConnectionWithoutASessionIsClosed) {
+    REQUIRE_ROOT();
+    GuestServer server([](std::string drop_in) {
+        return replace_line(drop_in, "    UnusedConnectionTimeout 1m", "    UnusedConnectionTimeout 2s");
+    });
+    Ran ran = run(server.ssh({"-N", "guest-service"}), 60s);
+    EXPECT_EQ(exit_code(ran.status), 255) << ran.output;
+    EXPECT_NE(server.log().find("terminating inactive connection"), std::string::npos)
+        << server.log();
+    EXPECT_TRUE(server.guest_gone());
+}
+
+// A connection that never logs in (never even says which protocol it
+// speaks) holds a start-up slot only until the grace time; here 2 s.
+TEST(GuestService, AConnectionThatNeverLogsInIsClosed) {
+    REQUIRE_ROOT();
+    GuestServer server([](std::string drop_in) {
+        return replace_line(drop_in, "LoginGraceTime 20", "LoginGraceTime 2");
+    });
+    int s = connect_to(server.port, "127.0.0.1");
+    ASSERT_GE(s, 0);
+    // Closed by the server, well before sshd's own default of 120 s.
+    std::string said = read_until_closed(s, 60s);
+    EXPECT_EQ(said.rfind("SSH-2.0-", 0), 0u) << said;
+    EXPECT_FALSE(said.ends_with(still_open)) << said;
+    close(s);
+}
+
+// One session to a connection: a multiplexing client's second session over
+// its first connection is refused, and no second Jivex starts on it.
+TEST(GuestService, ASecondSessionOverOneConnectionIsRefused) {
+    REQUIRE_ROOT();
+    GuestServer server;
+    const std::string control = "ControlPath=" + server.scratch("control");
+    GuestSession first(server, "-o ControlMaster=yes -o " + control);
+    ASSERT_TRUE(first.at_prompt(1)) << first.t.screen_text() << "\n" << server.log();
+    pid_t jivex_pid = server.guest_jivex();
+    ASSERT_NE(jivex_pid, 0);
+    // OpenSSH's client, refused by the connection it shares, opens a
+    // connection of its own and gets a Jivex there: hence no terminal here,
+    // and that Jivex refuses it at once.
+    Ran second = run(server.ssh({"-o", "ControlMaster=no", "-o", control, "-T", "guest-service"}));
+    EXPECT_NE(second.output.find("Session open refused by peer"), std::string::npos)
+        << second.output;
+    EXPECT_EQ(server.guest_jivex(0s), jivex_pid);
+    first.t.send("vrek\r");
+    ASSERT_TRUE(first.t.wait_for([&] { return on_screen(first.t, "Now you can go back"); }, 30s));
+    first.t.send("\r");
+    ASSERT_TRUE(first.t.wait_exit(30s).has_value());
+    EXPECT_TRUE(server.guest_gone());
+}
+
+// No tunnel devices: ssh -w is refused by the drop-in, though the server
+// around it allows tunnels. (The guest could not open the server's tunnel
+// device either, which is root's: what sshd tells the client, shown with
+// -v, says which refused.) In a network of the test's own, so that the
+// client's end of the tunnel, a device of the machine's, goes with it.
+TEST(GuestService, ATunnelIsRefused) {
+    REQUIRE_ROOT();
+    if (!in_a_network_of_our_own()) GTEST_SKIP() << "cannot make a network namespace here";
+    if (access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/net/tun here";
+    GuestServer server;
+    Ran ran = run(server.ssh({"-v", "-N", "-o", "ExitOnForwardFailure=yes", "-w", "any",
+                              "guest-service"}),
+                  60s);
+    EXPECT_EQ(exit_code(ran.status), 255) << ran.output;
+    EXPECT_NE(ran.output.find("Tunnel forwarding failed"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("Remote: Server has rejected tunnel device forwarding"),
+              std::string::npos)
+        << ran.output;
+    EXPECT_TRUE(server.guest_gone());
+}
+
+// A class behind one address (a school's NAT): 50 guests at once, each with
+// OpenSSH's own client, all get in (without a terminal Jivex refuses each in
+// its one line, once the login is whole). And what one address can do to
+// the others: holding its 64 slots it shuts out the next from the same
+// address, who sees the connection closed before the first word and status
+// 255; a guest from another address still gets in, every time.
+TEST(GuestService, AClassBehindOneAddressGetsIn) {
+    REQUIRE_ROOT();
+    GuestServer server;
+    std::vector<pid_t> clients;
+    std::vector<int> outputs;
+    for (int i = 0; i < 50; ++i) {
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        std::vector<std::string> argv = server.ssh({"-T", "guest-service"});
+        clients.push_back(spawn_to(argv, out[1]));
+        close(out[1]);
+        outputs.push_back(out[0]);
+    }
+    int in = 0;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        std::string said = read_until_closed(outputs[i], 120s);
+        close(outputs[i]);
+        int status = 0;
+        waitpid(clients[i], &status, 0);
+        in += exit_code(status) == 1 && said == refusal;
+        if (said != refusal) ADD_FAILURE() << "guest " << i << ": " << said;
+    }
+    EXPECT_EQ(in, 50);
+
+    std::vector<int> held;
+    for (int i = 0; i < 64; ++i) {
+        int s = connect_to(server.port, "127.0.0.1");
+        ASSERT_GE(s, 0);
+        held.push_back(s);
+        // Taken in: sshd has said which protocol it speaks.
+        char banner[8];
+        ASSERT_EQ(recv(s, banner, sizeof banner, MSG_WAITALL), 8) << "connection " << i;
+    }
+    Ran next = run(server.ssh({"-o", "LogLevel=INFO", "-T", "guest-service"}));
+    EXPECT_EQ(exit_code(next.status), 255) << next.output;
+    EXPECT_NE(next.output.find("kex_exchange_identification: "), std::string::npos) << next.output;
+    for (int i = 0; i < 10; ++i) {
+        Ran other = run(server.ssh({"-b", "127.0.0.2", "-T", "guest-service"}));
+        EXPECT_EQ(other.output, refusal) << "from another address, guest " << i;
+    }
+    for (int s : held) close(s);
 }
 
 }  // namespace

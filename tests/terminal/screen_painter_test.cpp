@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/keys.h"
 #include "terminal/terminfo.h"
 #include "test_host.h"
@@ -195,17 +199,37 @@ TEST(ScreenPainter, MapsAttributesForEachPalette) {
     }
 }
 
-TEST(ScreenPainter, LeavesWhatTheTerminalCannotTakeSafely) {
-    // Writing the last cell scrolls a terminal with automatic margins that
-    // does not wait at the edge (am without xenl).
-    for (const char* type : {"xterm-256color", "ansi"}) {
-        SCOPED_TRACE(type);
-        Painted p(type, screen_of("", 0x07, 1, 1));
+// Writing the last cell scrolls a terminal whose automatic margins do not
+// wait at the edge (am without xenl). Such an entry gets it as ncurses
+// gives it, by the entry's own sequences (infocmp): the margins off for the
+// cell (rmam, smam); or the cell written one to the left and the one before
+// it inserted there (smir and rmir, ich1, or ich with 1). An entry with none
+// of them keeps the corner as it was.
+TEST(ScreenPainter, FillsTheLastCellWhereTheEntryCan) {
+    struct Case {
+        const char* type;
+        std::string sent;  // Y and Z into the bottom row's last two cells, then home
+    };
+    const Case cases[] = {
+        {"xterm-256color", "\x1b[25;79HYZ\x1b[H"},  // xenl: it waits at the edge
+        {"teraterm", "\x1b[25;79HY\x1b[?7lZ\x1b[?7h\x1b[H"},
+        {"cygwin", "\x1b[25;79HY\bZ\b\x1b[4hY\x1b[4l\x1b[H"},
+        {"cons25", "\x1b[25;79HY\bZ\b\x1b[@Y\x1b[H"},
+        {"sun", "\x1b[25;79HY\bZ\b\x1b[@Y\x1b[1;1H"},
+        {"ansi", "\x1b[25;79HY\x1b[DZ\x1b[D\x1b[1@Y\x1b[H"},
+        {"pcansi", "\x1b[25;79HY\x1b[H"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Painted p(c.type, screen_of("", 0x07, 1, 1));
         TextScreen s = screen_of("", 0x07, 1, 1);
+        s.cells[24][78] = Cell{'Y', 0x07};
         s.cells[24][79] = Cell{'Z', 0x07};
-        bool waits_at_edge = std::string(type) != "ansi";
-        EXPECT_EQ(p.paint(s).find('Z') != std::string::npos, waits_at_edge);
+        EXPECT_EQ(p.paint(s), c.sent);
     }
+}
+
+TEST(ScreenPainter, LeavesWhatTheTerminalCannotTakeSafely) {
     // A terminal that cannot move safely in standout mode (no msgr) leaves
     // it before the move.
     Painted p("mach", screen_of("", 0x07, 1, 1));
@@ -295,12 +319,18 @@ class Emulator {
     // Where the cursor shows and its shape, or that it does not show.
     std::string cursor() const {
         if (!cursor_visible_) return "hidden";
+        const char* shapes[] = {"?", "block", "underline", "bar"};
+        return cursor_place() + " " + (cursor_blinks_ ? "blinking " : "steady ") +
+               shapes[cursor_shape_ & 3];
+    }
+    std::string cursor_place() const {
+        if (!cursor_visible_) return "hidden";
         VTermPos pos{};
         vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-        const char* shapes[] = {"?", "block", "underline", "bar"};
-        return std::to_string(pos.row + 1) + "," + std::to_string(pos.col + 1) + " " +
-               (cursor_blinks_ ? "blinking " : "steady ") + shapes[cursor_shape_ & 3];
+        return std::to_string(pos.row + 1) + "," + std::to_string(pos.col + 1);
     }
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
 
     // "" where both show the same, else where they first differ.
     friend std::string differences(const Emulator& a, const Emulator& b) {
@@ -339,6 +369,148 @@ class Emulator {
     int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
 };
 
+// --- What a terminal must show of a screen, from outside the painter. ---
+
+// The VGA's 16 colours, 0xRRGGBB in attribute order: each channel 0x00,
+// 0xAA, or with the bright bit 0x55 more (brown's green is 0x55: the
+// colour IBM's monitors made of dark yellow).
+constexpr int vga_colours[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                 0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// xterm's 256-colour palette beyond its first 16 (the user's own): a
+// 6x6x6 cube, channel levels 0 and 95 to 255 in steps of 40 (16 to 231),
+// then 24 greys from 8 in steps of 10 (232 to 255).
+int xterm_256_rgb(int index) {
+    if (index >= 232) {
+        int grey = 8 + 10 * (index - 232);
+        return grey << 16 | grey << 8 | grey;
+    }
+    auto level = [](int step) { return step == 0 ? 0 : 55 + 40 * step; };
+    int cube = index - 16;
+    return level(cube / 36) << 16 | level(cube / 6 % 6) << 8 | level(cube % 6);
+}
+
+// The palette entry nearest a colour, by the distance of its channels.
+int nearest_in_xterm_256(int rgb) {
+    auto channel = [](int colour, int shift) { return colour >> shift & 0xFF; };
+    int best = 16;
+    long best_distance = -1;
+    for (int index = 16; index < 256; ++index) {
+        long distance = 0;
+        for (int shift : {16, 8, 0}) {
+            long d = channel(rgb, shift) - channel(xterm_256_rgb(index), shift);
+            distance += d * d;
+        }
+        if (best_distance < 0 || distance < best_distance) best = index, best_distance = distance;
+    }
+    return best;
+}
+
+// ECMA-48's eight colours (SGR 30 to 37) are black, red, green, yellow,
+// blue, magenta, cyan, white; the VGA's run black, blue, green, cyan, red,
+// magenta, brown, grey.
+constexpr int ansi_of_vga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// A cell as the emulator shows it (Emulator::look), for a machine cell.
+std::string expected_look(Cell cell, Palette palette) {
+    int foreground = cell.attr & 0x0F, background = cell.attr >> 4 & 0x07;
+    bool blink = cell.attr & 0x80, bold = false, reverse = false, underline = false;
+    std::string fg = "default", bg = "default";
+    char32_t glyph = cell.ch == 0x00 || cell.ch == 0xFF ? U' ' : cp437_glyphs[cell.ch];
+    auto hex = [](int rgb) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%06X", rgb);
+        return std::string(text);
+    };
+    auto index = [](int n) { return "#" + std::to_string(n); };
+    switch (palette) {
+    case Palette::rgb:
+        // xterm-direct2 sends a value below 8 as a palette colour (its setaf,
+        // by infocmp): VGA black goes one step greener, #000100.
+        fg = hex(vga_colours[foreground] < 8 ? 0x000100 : vga_colours[foreground]);
+        bg = hex(vga_colours[background] < 8 ? 0x000100 : vga_colours[background]);
+        break;
+    case Palette::rgb_sgr:
+        fg = hex(vga_colours[foreground]);
+        bg = hex(vga_colours[background]);
+        break;
+    case Palette::vga_256: {
+        static const auto nearest = [] {
+            std::array<int, 16> n{};
+            for (int i = 0; i < 16; ++i) n[i] = nearest_in_xterm_256(vga_colours[i]);
+            return n;
+        }();
+        fg = index(nearest[foreground]);
+        bg = index(nearest[background]);
+        break;
+    }
+    case Palette::ansi_16:  // SGR 90 to 97 for the bright ones: palette 8 to 15
+        fg = index(ansi_of_vga[foreground & 7] + (foreground & 8));
+        bg = index(ansi_of_vga[background]);
+        break;
+    case Palette::ansi_8:  // bold for the bright ones
+        fg = index(ansi_of_vga[foreground & 7]);
+        bg = index(ansi_of_vga[background]);
+        bold = foreground & 8;
+        break;
+    case Palette::mono:
+        // As IBM's monochrome adapter shows an attribute: black on grey in
+        // reverse, black on black not at all, blue as an underline, and the
+        // bright and blink bits.
+        if ((cell.attr & 0x77) == 0x70)
+            reverse = true;
+        else if ((cell.attr & 0x77) == 0)
+            glyph = U' ';
+        else if ((cell.attr & 0x07) == 0x01)
+            underline = true;
+        bold = foreground & 8;
+        break;
+    }
+    bool blank = glyph == U' ';
+    char utf8[4];
+    std::string out =
+        blank ? " " : std::string(utf8, static_cast<std::size_t>(utf8_encode(glyph, utf8)));
+    out += " on " + bg;
+    if (!blank || reverse || underline) out += " in " + fg + (bold ? " bold" : "");
+    if (reverse) out += " reverse";
+    if (underline) out += " underline";
+    if (blink) out += " blink";
+    return out;
+}
+
+// Where the picture differs from the screen as a terminal of that size must
+// show it: the machine's screen at its top left, the rest blank in the
+// terminal's own colours; on fewer rows the rows that hold the cursor, or,
+// with the cursor hidden, the bottom rows (the manual's promise); the
+// cursor where the machine has it, hidden where the entry can hide it (civis),
+// and in the PC's shapes where it sets shapes (Ss, DECSCUSR): the solid
+// cursor a blinking block, the normal one a blinking underline. "" if none.
+std::string differences(const Emulator& shown, const TextScreen& screen, Palette palette) {
+    int rows = std::min(shown.rows(), screen_rows),
+        columns = std::min(shown.columns(), screen_columns);
+    bool hidden = screen.cursor_shape == CursorShape::none;
+    int top = hidden ? screen_rows - rows : std::max(0, screen.cursor_y - rows);
+    for (int r = 0; r < shown.rows(); ++r)
+        for (int c = 0; c < shown.columns(); ++c) {
+            std::string want = r < rows && c < columns
+                                   ? expected_look(screen.cells[top + r][c], palette)
+                                   : "  on default";
+            if (shown.look(r, c) != want)
+                return "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) +
+                       ": \"" + shown.look(r, c) + "\", not \"" + want + "\"\n  " + shown.text(r);
+        }
+    std::string place = std::to_string(std::clamp(screen.cursor_y - 1 - top, 0, rows - 1) + 1) +
+                        "," + std::to_string(std::min(screen.cursor_x, columns));
+    std::string cursor = hidden && !terminfo_string("civis").empty() ? "hidden" : place;
+    if (cursor != "hidden" && !terminfo_string("Ss").empty())
+        cursor +=
+            screen.cursor_shape == CursorShape::normal ? " blinking underline" : " blinking block";
+    std::string seen = terminfo_string("Ss").empty() ? shown.cursor_place() : shown.cursor();
+    if (seen != cursor) return "the cursor " + seen + ", not " + cursor;
+    return "";
+}
+
 // A terminal type as the painter may meet it.
 struct Terminal {
     const char* type;
@@ -359,8 +531,8 @@ Palette load(const Terminal& t) {
 }
 
 // The machine's own screens, one after another as a session brings them,
-// painted for one terminal. After each, that terminal must show what the
-// same screen painted alone on a cleared terminal shows: whatever rows were
+// painted for one terminal. After each, that terminal must show the screen
+// in the VGA's colours as the terminal takes them: whatever rows were
 // moved, pens carried over or effects ended on the way.
 class PaintedHost : public TestHost {
   public:
@@ -375,14 +547,8 @@ class PaintedHost : public TestHost {
         std::string bytes;
         painter_.paint(screen, bytes);
         live_.feed(bytes);
-        ScreenPainter alone(palette_);
-        alone.set_size(terminal_.rows, terminal_.columns);
-        std::string all;
-        alone.paint(screen, all);
-        Emulator reference(terminal_.rows, terminal_.columns);
-        reference.feed(all);
         if (fault.empty())
-            if (std::string d = differences(live_, reference); !d.empty())
+            if (std::string d = differences(live_, screen, palette_); !d.empty())
                 fault = "after screen " + std::to_string(presents) + ", " + d;
     }
     void rows_moved(const RowMove& move) override { painter_.rows_moved(move); }
