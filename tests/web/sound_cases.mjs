@@ -1,9 +1,10 @@
 // The page's speaker, listened to: what the engine itself renders of a
 // reply (the page's own speaker, its worklet and synthesis, in an offline
-// audio context) held against the terminal's render of the same reply (the
-// sound device's synthesis on the test host, tests/sound/reply_wav.cpp),
-// and against the reply's own facts; and the first sound after the page
-// loads, recorded as the page plays it.
+// audio context) held against the terminal's render of the same timeline
+// (the sound device's synthesis, tests/sound/reply_wav.cpp), the timeline
+// against the reply's own on the test host, and both against the reply's
+// facts; and the first sound after the page loads, recorded as the page
+// plays it.
 //
 //   add_sound_cases(add, {type, press, settle})     (from cases.mjs)
 import assert from 'node:assert/strict';
@@ -27,17 +28,28 @@ const loud = 0.0625;  // a quarter of the square's peak: where a sound begins an
 const rms_db_within = 1.5, harmonic_db_within = 2, fifteenth_db_within = 4, length_ms_within = 0.035;
 const calendar_s = 1700000000;  // the wall clock both read: the crash noise's seed
 
-// The terminal's render of the reply to `keys` at `rate`: its samples, and
-// its timeline ({at_ms, divisor}).
-function terminal_render(keys, rate) {
-    const file = path.join(os.tmpdir(), `jivex-reply-${process.pid}-${rate}.wav`);
+// The reply's timeline ({at_ms, divisor}) as the shell on the test host
+// makes it for `keys`.
+function reply_timeline(keys) {
+    const file = path.join(os.tmpdir(), `jivex-reply-${process.pid}.wav`);
     try {
-        const out = execFileSync(reply_wav, [file, String(rate), String(calendar_s), keys]).toString();
-        const timeline = out.trim().split('\n').map((line) => {
+        const out = execFileSync(reply_wav, [file, '48000', String(calendar_s), keys]).toString();
+        return out.trim().split('\n').map((line) => {
             const [at_ms, divisor] = line.split(' ').map(Number);
             return {at_ms, divisor};
         });
-        return {timeline, ...read_wav(file)};
+    } finally {
+        fs.rmSync(file, {force: true});
+    }
+}
+
+// The terminal's render of a timeline at `rate`: its samples.
+function terminal_render(timeline, rate) {
+    const file = path.join(os.tmpdir(), `jivex-reply-${process.pid}-${rate}.wav`);
+    try {
+        execFileSync(reply_wav, [file, String(rate)],
+                     {input: timeline.map((e) => `${e.at_ms} ${e.divisor}\n`).join('')});
+        return read_wav(file).samples;
     } finally {
         fs.rmSync(file, {force: true});
     }
@@ -94,12 +106,15 @@ const replies = [
         name: 'CHKDSK', keys: 'chkdsk\n', rates: [48000], length_ms: 2400,
         // Twelve sweeps of 20 ms tones from 5000 Hz down to 500: each tone's
         // pitch, and its level beside the terminal's.
-        check(page, terminal, rate) {
+        check(page, terminal, rate, log) {
             let worst = 0;
+            const tones = log.filter((e, i) => e.divisor && i + 1 < log.length);
+            assert.equal(tones.length, 120);
             for (let slot = 0; slot < 120; ++slot) {
                 const hz = tone_hz(5000 - 500 * (slot % 10));
-                const window = (render) => [render.span.first + Math.round((slot * 0.02 + 0.002) * rate),
-                                            render.span.first + Math.round((slot * 0.02 + 0.018) * rate)];
+                const from_ms = tones[slot].at_ms - log[0].at_ms, to_ms = log[log.indexOf(tones[slot]) + 1].at_ms - log[0].at_ms;
+                const window = (render) => [render.span.first + Math.round((from_ms + 2) * rate / 1000),
+                                            render.span.first + Math.round((to_ms - 2) * rate / 1000)];
                 near(pitch_hz(page.samples, rate, ...window(page)), hz, hz / 100, `tone ${slot}'s pitch`);
                 const difference = tone_db(page.samples, rate, hz, ...window(page)) -
                                    tone_db(terminal.samples, rate, hz, ...window(terminal));
@@ -160,32 +175,35 @@ export function add_sound_cases(add, {type, press, settle}) {
             await page.until(() => window.jivex.speaker_log().some((e) => e.divisor === 0));
             const log = await page.eval(() => window.jivex.speaker_log());
 
+            // The page played the reply's own changes; at the reply's own
+            // times unless the page was too busy to keep them (its timeline
+            // then starts again from the clock, as the terminal's does).
+            const reply_changes = reply_timeline(reply.keys);
+            assert.deepEqual(log.map((e) => e.divisor), reply_changes.map((e) => e.divisor));
+            const kept = log.every((e, i) => Math.abs((e.at_ms - log[0].at_ms) -
+                                                      (reply_changes[i].at_ms - reply_changes[0].at_ms)) < 1e-6);
+            const span_of_log = log[log.length - 1].at_ms - log[0].at_ms;
+            if (kept) near(span_of_log, reply.length_ms, 1e-6, 'the timeline\'s length, ms');
+
             const said = [];
             for (const rate of reply.rates) {
-                const terminal = terminal_render(reply.keys, rate);
-                // The page plays the reply's own timeline.
-                assert.deepEqual(log.map((e) => e.divisor), terminal.timeline.map((e) => e.divisor));
-                log.forEach((e, i) => near(e.at_ms - log[0].at_ms,
-                                           terminal.timeline[i].at_ms - terminal.timeline[0].at_ms,
-                                           1e-6, `change ${i}'s time, ms`));
-
-                const seconds = (log[log.length - 1].at_ms - log[0].at_ms) / 1000 + 0.1;
-                const samples = await page_render(page, seconds, rate);
+                const samples = await page_render(page, span_of_log / 1000 + 0.1, rate);
                 if (!samples) {
                     t.skip(`${engine} cannot render its worklet in an offline audio context`);
                     return;
                 }
-                const renders = [{who: 'the page', samples}, {who: 'the terminal', samples: terminal.samples}];
+                const renders = [{who: 'the page', samples}, {who: 'the terminal', samples: terminal_render(log, rate)}];
                 for (const render of renders) {
                     render.span = sounding(render.samples, loud);
                     assert.ok(render.span, `${render.who}: silent`);
-                    near(span_ms(render.span, rate), reply.length_ms, 1, `${render.who}'s length, ms`);
+                    near(span_ms(render.span, rate), span_of_log, 1, `${render.who}'s length, ms`);
                 }
                 near(span_ms(renders[0].span, rate), span_ms(renders[1].span, rate), length_ms_within,
                      'the length against the terminal\'s, ms');
-                said.push(`${rate} Hz: ${reply.check(renders[0], renders[1], rate)}`);
+                said.push(`${rate} Hz: ${reply.check(renders[0], renders[1], rate, log)}`);
             }
-            t.diagnostic(`${engine} renders ${reply.name} offline; ${said.join('; ')}`);
+            t.diagnostic(`${engine} renders ${reply.name} offline; ` +
+                         (kept ? '' : 'the page was too busy to keep the reply\'s times; ') + said.join('; '));
         });
     }
 

@@ -141,9 +141,10 @@ export class Speaker {
         // After a long silence, a sound is placed anew; after a short one
         // too, where it would come later than that (the sound before it
         // started late, or the audio clock stood still a while: a context
-        // starting, or starting again, or a machine too busy to render).
+        // starting, or starting again, or a machine too busy to render) or
+        // after its sample.
         if (silent_ms >= speaker_rebase_after_ms ||
-            (silent_ms > 0 && when > anew + speaker_late_start_s)) {
+            (silent_ms > 0 && (when > anew + speaker_late_start_s || when < this.context.currentTime))) {
             when = anew;
         } else if (when < this.context.currentTime) {
             // Later than its sample: this change plays at once and what
