@@ -1,68 +1,79 @@
 #!/usr/bin/python3
-"""Many guests at once through the guest service: a sshd of this run's own on
-127.0.0.1, with the shipped drop-in and limits, and a throwaway account whose
-login shell is Jivex; then the same with bash as the shell. Each guest types a
-scripted session at a person's pace (a key every 200 ms) for the given time,
-and every reply's screen is checked. Run as root, with Debian's python3 (it
-has python3-asyncssh and python3-pyte: tools/install-deps bench).
+"""Many guests at once through the guest service: a sshd of this run's own,
+pinned to two cores, with the shipped drop-in and limits and a throwaway
+account whose login shell is Jivex; then the same with bash as the shell.
+Each guest types a scripted session at a person's pace (a key every 200 ms)
+for the given time. Run as root, with Debian's python3 and python3-pyte, and
+build/bench/guest_load (libssh) built (tools/install-deps bench).
 
-    bench/ssh_load.py [--build DIR] [--sessions 50,100,200] [--seconds 60] [--json FILE]
+    bench/ssh_load.py [--build DIR] [--sessions 100,500,...] [--seconds 30] [--json FILE]
 
-Prints a JSON report: for each shell and number of sessions, the keys sent
-and answered, the sessions with a wrong screen, key-to-echo through ssh
-(p50, p99), memory (RSS, PSS from smaps_rollup) and CPU per session, and the
-machine's state meanwhile. A few sessions of each Jivex run also type the
-inputs kept in fuzz/regressions/key_decoder/ (what a terminal sent that
-broke an earlier key decoder), one input a session, and are reported apart.
+The guests are played by guest_load, one lean process that drives them all
+and emulates no screen: it times each key to its echo and keeps every byte,
+and the screens are checked here with pyte after the timed part. A few guests
+among them are OpenSSH's own ssh in a pseudo-terminal, played from here, as
+a second client of another make whose p99 must agree. The sizes go up until
+the first at which Jivex's p99 key to echo passes 10 ms or twice bash's (or
+a key is lost, or a screen is wrong): the capacity line is the size before.
+A few sessions of each Jivex run also type the inputs kept in
+fuzz/regressions/key_decoder/ (what a terminal sent that broke an earlier key
+decoder), one input a session, and are reported apart.
+
+Prints a JSON report: for each run, the keys sent and answered, the sessions
+with a wrong screen, key-to-echo (p50, p99) of each client, memory (RSS, PSS
+from smaps_rollup) and CPU per session, where the two cores' time went, and
+the client's CPU beside the server's.
 """
 import argparse
-import asyncio
+import fcntl
 import json
 import multiprocessing
 import os
+import pty
 import pwd
+import re
+import selectors
 import shutil
 import signal
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
-import warnings
 
-warnings.filterwarnings("ignore")  # the crypto library's notes on old ciphers
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scale_out  # noqa: E402
+from scale_out import cpu_list  # noqa: E402
 from pty_session import proc_cpu_seconds  # noqa: E402
 
-try:  # Debian's python3 has them; suite.py, run by another, only formats the rows
-    import asyncssh
+try:  # Debian's python3 has it; suite.py, run by another, only formats the rows
     import pyte
-    SSHClientSession = asyncssh.SSHClientSession
 except ImportError:
-    asyncssh = pyte = None
-    SSHClientSession = object
+    pyte = None
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SERVICE = os.path.join(SOURCE, "ssh")
 FOUND_INPUTS = os.path.join(SOURCE, "fuzz", "regressions", "key_decoder")
 SSHD = shutil.which("sshd", path="/usr/sbin:/usr/local/sbin:" + os.environ.get("PATH", ""))
+SSH = shutil.which("ssh")
 # Fixed, so that a run that was killed leaves an account the next removes.
 ACCOUNT = "jivex-bench-guest"
 LOCK = "/run/lock/jivex-guest-bench.lock"
 
-KEY_GAP = 0.2        # a person's pace: 5 keys a second
-ANSWER_WITHIN = 10.0  # a key or a reply that takes longer is not answered
-LOGINS_IN_FLIGHT = 8  # at once, within the drop-in's 10 in progress per address
-
-
-def workers_for(n, asked=None):
-    """Client processes, so that the client is not what limits: one for
-    every 35 guests, four at least. (With a hundred guests to a process, the
-    screens that its guests' pop-ups bring held its loop long enough to put
-    tens of milliseconds on the slowest echoes.)"""
-    return asked or max(4, min(14, n // 35))
+KEY_GAP_MS = 200        # a person's pace: 5 keys a second
+ANSWER_WITHIN_MS = 10000  # a key or a reply that takes longer is not answered
+LOGINS_IN_FLIGHT = 8    # at once, well within the drop-in's logins in progress per address
+P99_BOUND_MS = 10.0     # what a guest still takes for an immediate echo
+# Both clients ahead of the machine's other work on their cores, so that a
+# busy machine delays them less than the server they measure.
+CLIENT = ["nice", "-n", "-10"]
+# The ciphers a guest's OpenSSH client takes first: the one measured unless
+# another is asked for.
+DEFAULT_CIPHER = "chacha20-poly1305@openssh.com"
 
 PROMPT = "[C:\\]"
 F1, ESC, ENTER = "\x1bOP", "\x1b", "\r"
@@ -81,236 +92,277 @@ WORDS = [
 BASH_PROMPT = "$ "
 
 
-# --- One guest ---------------------------------------------------------------
+# --- What a guest types ------------------------------------------------------
+#
+# A program is a list of steps: after GAP ms (counted from the step before's
+# answer) send SEND, and wait for EXPECT among the printed characters that
+# come after it; then CHECK must hold of the screen as it stands before the
+# next step (checked after the timed part). The first step is the first
+# prompt; the steps from LOOP on repeat until the time is over.
 
 
-class Terminal(SSHClientSession):
-    """The guest's 80x25 terminal: what arrives is drawn on a pyte screen."""
+def step(send, expect, check, timed=False, gap=KEY_GAP_MS, within=ANSWER_WITHIN_MS, found=False):
+    return {"send": send.encode() if isinstance(send, str) else send, "expect": expect,
+            "check": check, "timed": timed, "gap": gap, "within": within, "found": found}
 
-    def __init__(self):
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
-        self.changed = asyncio.Event()
-        self.closed = False
 
-    def data_received(self, data, datatype):
-        self.stream.feed(data)
-        self.changed.set()
+def typed(word, line_start, echo):
+    """A word a key at a time, each timed to its echo."""
+    return [step(ch, ch, (echo, line_start + word[: i + 1]), timed=True)
+            for i, ch in enumerate(word)]
 
-    def connection_lost(self, exc):
-        self.closed = True
-        self.changed.set()
 
-    def row(self, y):  # 1-based, without trailing blanks
-        return self.screen.display[y - 1].rstrip()
+def jivex_round():
+    steps = []
+    for word, lines in WORDS:
+        steps += typed(word, PROMPT, "row-ends")
+        steps.append(step(ENTER, PROMPT, ("reply", word, lines)))
+    steps.append(step(F1, "HELP", ("help", True)))
+    # Esc alone: the decoder waits a moment for more before taking it, and
+    # what comes back is the screen beneath, so nothing is waited for.
+    steps.append(step(ESC, "", ("help", False), gap=1000))
+    return steps
 
-    def cursor_row(self):
-        return self.screen.cursor.y + 1
 
-    async def until(self, condition, within=ANSWER_WITHIN):
-        """The time at which condition() held, or None."""
-        deadline = time.monotonic() + within
-        while not condition():
-            if self.closed:
-                return None
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            self.changed.clear()
+def jivex_program(found=None, seconds=30):
+    first = [step("", PROMPT, ("row1", PROMPT), within=60000)]
+    if not found:
+        return {"steps": first + jivex_round(), "loop": 1}
+    # The found input a third of the way in (a round takes about 9 s), as
+    # the terminal sent it (after the fuzz target's three bytes of set-up),
+    # then Esc, and a fresh line.
+    with open(found, "rb") as f:
+        data = f.read()[3:]
+    rounds = max(0, round(seconds / 3 / 9))
+    steps = first + jivex_round() * rounds + [
+        step(data, "", None, gap=1000, found=True),
+        step(ESC, "", None, gap=1000),
+        step("\x7f" * 60 + ENTER, PROMPT, ("cursor-row", PROMPT), within=5000)]
+    return {"steps": steps + jivex_round(), "loop": len(steps)}
+
+
+def bash_program():
+    steps = [step("", BASH_PROMPT, ("bash-prompt",), within=60000)]
+    for word, _ in WORDS:
+        steps += typed(word, BASH_PROMPT, "row-ends")
+        steps.append(step(ENTER, BASH_PROMPT, ("bash-prompt",)))
+    return {"steps": steps, "loop": 1}
+
+
+def write_script(path, seconds, programs, guests):
+    with open(path, "w") as f:
+        f.write("seconds %g\n" % seconds)
+        for name, program in programs.items():
+            f.write("program %s\n" % name)
+            for i, s in enumerate(program["steps"]):
+                if i == program["loop"]:
+                    f.write("loop\n")
+                f.write("step %d %d %d %s %s\n" % (s["gap"], s["timed"], s["within"],
+                                                   s["send"].hex() or "-",
+                                                   s["expect"].encode().hex() or "-"))
+        for index, name, delay in guests:
+            f.write("guest %d %s %d\n" % (index, name, delay))
+
+
+def program_step(program, n):
+    steps, loop = program["steps"], program["loop"]
+    return n if n < len(steps) else loop + (n - len(steps)) % (len(steps) - loop)
+
+
+# --- The second client: OpenSSH's ssh in a pseudo-terminal -------------------
+
+ESCAPES = re.compile(rb"\x1b(?:\[[\x20-\x3f]*[\x40-\x7e]|[\]P][^\x07\x1b]*(?:\x07|\x1b\\)|[O()].|.)"
+                     rb"|[\x00-\x09\x0b\x0c\x0e-\x1f]", re.S)
+
+
+def ssh_in_ptys(guests, programs, ssh_argv, out, seconds, ready, go):
+    """Plays the guests as guest_load does, each through `ssh -tt` in an
+    80x25 pseudo-terminal of its own, and writes the same files. ready gets
+    one item when all are at their first prompt; go is a pipe to read the
+    start from."""
+    sel = selectors.DefaultSelector()
+    state = {}
+    pending = list(guests)
+
+    def start(index, name, delay):
+        pid, fd = pty.fork()
+        if pid == 0:
             try:
-                await asyncio.wait_for(self.changed.wait(), left)
-            except asyncio.TimeoutError:
-                return None
-        return time.perf_counter()
-
-
-class Guest:
-    def __init__(self, index, shell, found_input):
-        self.index, self.shell, self.found_input = index, shell, found_input
-        self.sent = self.answered = self.wrong = 0
-        self.echo_ms = []
-        self.first_wrong = None
-        self.ended_early = False
-        self.said_ready = False
-
-    def wrong_screen(self, what, t):
-        self.wrong += 1
-        if self.first_wrong is None:
-            self.first_wrong = {"what": what, "screen": [t.row(y) for y in range(1, 26)]}
-
-    async def key(self, t, key, shown):
-        """Sends one key and waits for shown(); its echo time if a letter."""
-        self.sent += 1
-        t0 = time.perf_counter()
-        self.channel.write(key.encode())
-        at = await t.until(shown)
-        if at is not None:
-            self.answered += 1
-            return (at - t0) * 1000
-        return None
-
-    async def type_word(self, t, word, line_start):
-        """Types the word a key at a time, each timed to its echo."""
-        row = t.cursor_row()
-        for i, ch in enumerate(word):
-            await asyncio.sleep(KEY_GAP)
-            typed = line_start + word[: i + 1]
-            ms = await self.key(t, ch, lambda: t.row(row).endswith(typed))
-            if ms is None:
-                self.wrong_screen("the echo of %r" % word[: i + 1], t)
-                return False
-            self.echo_ms.append(ms)
-        await asyncio.sleep(KEY_GAP)
-        return True
-
-    async def jivex_word(self, t, word, lines):
-        row = t.cursor_row()
-        if t.row(row) != PROMPT or not await self.type_word(t, word, PROMPT):
-            self.wrong_screen("the prompt before %r" % word, t)
-            return
-        # The answer: a line break, the reply's lines, two line breaks and
-        # the next prompt; rows scroll up once the screen is full.
-        def whole():
-            p = t.cursor_row()
-            return p >= len(lines) + 4 and t.row(p) == PROMPT and t.row(p - 1) == ""
-        if await self.key(t, ENTER, whole) is None:
-            self.wrong_screen("the reply to %r" % word, t)
-            return
-        p = t.cursor_row()
-        seen = [t.row(y) for y in range(p - len(lines) - 3, p)]
-        if seen != [PROMPT + word, ""] + lines + [""]:
-            self.wrong_screen("the reply to %r" % word, t)
-
-    async def pick_list(self, t):
-        await asyncio.sleep(KEY_GAP)
-        if await self.key(t, F1, lambda: " HELP " in "".join(t.screen.display)) is None:
-            self.wrong_screen("the F1 list", t)
-            return
-        await asyncio.sleep(KEY_GAP)
-        # Esc alone: the decoder waits a moment for more before taking it.
-        if await self.key(t, ESC, lambda: " HELP " not in "".join(t.screen.display)) is None:
-            self.wrong_screen("the F1 list closed", t)
-
-    async def bash_word(self, t, word):
-        row = t.cursor_row()
-        if not t.row(row).endswith(BASH_PROMPT.rstrip()) or not await self.type_word(
-                t, word, BASH_PROMPT):
-            self.wrong_screen("the prompt before %r" % word, t)
-            return
-        # Answered once the cursor stands right after a fresh prompt.
-        def answered():
-            line = t.row(t.cursor_row())
-            return line.endswith(BASH_PROMPT.rstrip()) and t.screen.cursor.x == len(line) + 1
-        if await self.key(t, ENTER, answered) is None:
-            self.wrong_screen("the answer to %r" % word, t)
-
-    async def type_found_input(self, t):
-        """One of the found inputs, bytes as the terminal sent them (after
-        the fuzz target's three bytes of set-up), then Esc and Enter for a
-        fresh prompt."""
-        with open(self.found_input, "rb") as f:
-            data = f.read()[3:]
-        self.channel.write(data)
-        await asyncio.sleep(1.0)
-        self.channel.write(ESC.encode())
-        await asyncio.sleep(1.0)
-        self.channel.write(b"\x7f" * 60 + ENTER.encode())
-        await t.until(lambda: t.row(t.cursor_row()) == PROMPT, 5)
-
-    async def run(self, port, known_hosts, start, seconds):
-        """Logs in (within the ramp), waits for everyone, then types."""
-        try:
-            await self.visit(port, known_hosts, start, seconds)
-        finally:
-            if not self.said_ready:  # a guest that never got in is not waited for
-                self.ready(start)
-
-    def ready(self, start):
-        self.said_ready = True
-        start["ready"]()
-
-    async def visit(self, port, known_hosts, start, seconds):
-        async with start["logins"]:
-            for attempt in range(20):
-                try:
-                    self.conn = await asyncssh.connect(
-                        "127.0.0.1", port, username=ACCOUNT, known_hosts=known_hosts,
-                        client_keys=None, agent_path=None, password=None, config=[],
-                        login_timeout=30)
-                    break
-                except (OSError, asyncssh.Error):
-                    await asyncio.sleep(0.2 * (attempt + 1))
-            else:
-                self.ended_early = True
-                return
-            self.channel, t = await self.conn.create_session(
-                Terminal, term_type="xterm-256color", term_size=(80, 25), encoding=None)
-        ready = (lambda: t.row(1) == PROMPT) if self.shell == "jivex" else \
-            (lambda: t.row(t.cursor_row()).endswith(BASH_PROMPT.rstrip()))
-        if await t.until(ready, 60) is None:
-            self.wrong_screen("the first prompt", t)
-        self.ready(start)
-        await start["go"]()
-        # Guests do not type in step: each begins a little after the one
-        # before, over five seconds.
-        await asyncio.sleep((self.index % 25) * KEY_GAP)
-        end = time.monotonic() + seconds
-        found_at = time.monotonic() + seconds / 3 if self.found_input else None
-        i = 0
-        while time.monotonic() < end and not t.closed:
-            wrong_before = self.wrong
-            if found_at and time.monotonic() >= found_at:
-                found_at = None
-                await self.type_found_input(t)
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                os.execve(ssh_argv[0], ssh_argv, dict(os.environ, TERM="xterm-256color"))
+            finally:
+                os._exit(127)
+        g = {"index": index, "program": programs[name], "delay": delay, "pid": pid, "fd": fd,
+             "log": bytearray(), "steps": [], "played": 0, "since": 0, "waiting": False,
+             "due": None, "end": "ok", "at_prompt": False}
+        state[fd] = g
+        sel.register(fd, selectors.EVENT_READ, g)
+        begin(g, None)
+    going, go_at, left, said_ready = False, 0.0, len(guests), False
+    sel.register(go, selectors.EVENT_READ, None)
+    while left:
+        # Logins a few at a time, within the per-address start-up limit.
+        while pending and sum(not g["at_prompt"] and not g.get("gone")
+                              for g in state.values()) < LOGINS_IN_FLIGHT // 2:
+            start(*pending.pop(0))
+        now = time.perf_counter()
+        due = [g["due"] for g in state.values() if g["due"] is not None]
+        timeout = max(0.0, min(due) - now) if due else 1.0
+        for key, _ in sel.select(min(timeout, 1.0)):
+            g = key.data
+            if g is None:
+                os.read(go, 16)
+                sel.unregister(go)
+                going, go_at = True, time.perf_counter()
+                for h in state.values():
+                    if h["at_prompt"] and h["played"] == 1:
+                        h["due"] = go_at + h["delay"] / 1000
                 continue
-            word, lines = WORDS[i % len(WORDS)]
-            if self.shell == "jivex":
-                await self.jivex_word(t, word, lines)
-                if i % len(WORDS) == len(WORDS) - 1:
-                    await self.pick_list(t)
+            try:
+                chunk = os.read(g["fd"], 65536)
+            except OSError:
+                chunk = b""
+            at = time.perf_counter()
+            if not chunk:
+                g["end"] = "ok" if g["end"] == "ok-done" else "closed"
+                g["due"], g["gone"] = None, True
+                sel.unregister(g["fd"])
+                left -= 1
+                continue
+            g["log"] += chunk
+            if g["waiting"]:
+                s = g["program"]["steps"][g["steps"][-1][0]]
+                printed = ESCAPES.sub(b"", bytes(g["log"][g["since"]:]))
+                if s["expect"].encode() in printed:
+                    g["waiting"] = False
+                    g["steps"][-1][2] = (at - go_at) * 1e6 if going else -1
+                    g["steps"][-1][4] = len(g["log"])
+                    if g["played"] == 1:
+                        g["at_prompt"] = True
+                        g["due"] = go_at + g["delay"] / 1000 if going else None
+                    else:
+                        g["due"] = at + s["gap"] / 1000
+        if not said_ready and not pending and all(h["at_prompt"] or h.get("gone")
+                                                  for h in state.values()):
+            said_ready = True
+            ready.put(1)
+        now = time.perf_counter()
+        for g in state.values():
+            if g["due"] is None or g["due"] > now or g.get("gone") or g["end"] != "ok":
+                continue
+            g["due"] = None
+            if g["waiting"]:  # not answered in time: the next step all the same
+                g["waiting"] = False
+                if g["played"] == 1:  # never at its prompt
+                    os.kill(g["pid"], signal.SIGHUP)
+                    continue
+                g["due"] = now + g["program"]["steps"][g["steps"][-1][0]]["gap"] / 1000
+            elif going and now - go_at >= seconds:
+                os.kill(g["pid"], signal.SIGHUP)
+                g["end"] = "ok-done"
             else:
-                await self.bash_word(t, word)
-            i += 1
-            if self.wrong > wrong_before:
-                # The screen is not what it must be: start again from a
-                # fresh prompt, so that one fault counts once.
-                self.channel.write(b"\x1b")
-                await asyncio.sleep(0.5)
-                self.channel.write(b"\x7f" * 60 + b"\r")
-                await asyncio.sleep(0.5)
-        self.ended_early = t.closed
-        self.conn.close()
-
-    def report(self):
-        return {"index": self.index, "sent": self.sent, "answered": self.answered,
-                "wrong": self.wrong, "echo_ms": self.echo_ms, "first_wrong": self.first_wrong,
-                "ended_early": self.ended_early, "found_input": self.found_input}
+                begin(g, go_at if going else None)
+    for g in state.values():
+        os.waitpid(g["pid"], 0)
+        base = os.path.join(out, str(g["index"]))
+        with open(base + ".log", "wb") as f:
+            f.write(g["log"])
+        with open(base + ".steps", "w") as f:
+            f.writelines("%d %d %d %d %d\n" % tuple(p) for p in g["steps"])
+    with open(os.path.join(out, "ssh-guests-%d" % guests[0][0]), "w") as f:
+        f.writelines("%d %s\n" % (g["index"], "closed" if g["end"] == "closed" else "ok")
+                     for g in state.values())
 
 
-def worker(guests, port, known_hosts_path, seconds, ready_queue, go_pipe, results, workers):
-    async def main():
-        logins = asyncio.Semaphore(max(1, LOGINS_IN_FLIGHT // workers))
-        loop = asyncio.get_running_loop()
-        # The word to start comes down a pipe, so that waiting for it takes
-        # none of the threads the SSH library's own work runs on.
-        go = asyncio.Event()
-
-        def started():
-            os.read(go_pipe, 16)
-            loop.remove_reader(go_pipe)
-            go.set()
-        loop.add_reader(go_pipe, started)
-        known_hosts = asyncssh.read_known_hosts(known_hosts_path)
-        start = {"logins": logins, "ready": lambda: ready_queue.put(1), "go": go.wait}
-        sessions = [Guest(*g) for g in guests]
-        await asyncio.gather(*(g.run(port, known_hosts, start, seconds) for g in sessions),
-                             return_exceptions=True)
-        return [g.report() for g in sessions]
-
-    results.put(asyncio.run(main()))
+def begin(g, go_at):
+    n = g["played"]
+    k = program_step(g["program"], n)
+    s = g["program"]["steps"][k]
+    g["played"] += 1
+    g["since"] = len(g["log"])
+    now = time.perf_counter()
+    g["steps"].append([k, (now - go_at) * 1e6 if go_at else -1, -1, len(g["log"]), 0])
+    if s["send"]:
+        os.write(g["fd"], s["send"])
+    g["waiting"] = bool(s["expect"])
+    g["due"] = now + (s["within"] if g["waiting"] else s["gap"]) / 1000
 
 
-# --- The server ------------------------------------------------------------
+# --- Screens, checked after the timed part -----------------------------------
+
+
+def wrong(check, screen):
+    """What is wrong with the screen for the check, or None."""
+    rows = [line.rstrip() for line in screen.display]
+    cursor = screen.cursor.y
+    kind = check[0]
+    if kind == "row1":
+        ok = rows[0] == check[1]
+    elif kind == "row-ends":
+        ok = rows[cursor].endswith(check[1].rstrip())
+    elif kind == "cursor-row":
+        ok = rows[cursor] == check[1]
+    elif kind == "reply":
+        # The word's line, a blank, the reply's lines, a blank and the next
+        # prompt; rows scroll up once the screen is full.
+        _, word, lines = check
+        want = [PROMPT + word, ""] + lines + ["", PROMPT]
+        ok = cursor + 1 >= len(want) and rows[cursor + 1 - len(want): cursor + 1] == want
+    elif kind == "help":
+        shown = " HELP " in "".join(screen.display)
+        ok = shown == check[1] and (shown or rows[cursor] == PROMPT)
+    elif kind == "bash-prompt":
+        line = rows[cursor]
+        ok = line.endswith(BASH_PROMPT.rstrip()) and screen.cursor.x == len(line) + 1
+    else:
+        raise ValueError(kind)
+    return None if ok else {"check": list(check), "screen": rows}
+
+
+def check_guest(job):
+    """One guest's session replayed through pyte: each step's check on the
+    screen as it stood just before the next step was sent."""
+    out, index, program, found = job
+    base = os.path.join(out, str(index))
+    try:
+        with open(base + ".log", "rb") as f:
+            log = f.read()
+        with open(base + ".steps") as f:
+            played = [[int(x) for x in line.split()] for line in f]
+    except OSError:
+        played, log = [], b""
+    screen = pyte.Screen(80, 25)
+    stream = pyte.ByteStream(screen)
+    fed = 0
+    report = {"index": index, "found": found, "sent": 0, "answered": 0, "echo_ms": [],
+              "wrong": 0, "first_wrong": None, "after_found": [0, 0]}
+    found_at = None
+    for i, (k, sent, answered, at_send, _) in enumerate(played):
+        s = program["steps"][k]
+        until = played[i + 1][3] if i + 1 < len(played) else len(log)
+        stream.feed(log[fed:until])
+        fed = until
+        if s["found"]:
+            found_at = i
+        if sent >= 0 and s["timed"]:
+            report["sent"] += 1
+            if answered >= 0:
+                report["answered"] += 1
+                report["echo_ms"].append((answered - sent) / 1000)
+            if found_at is not None:
+                report["after_found"][0] += 1
+                report["after_found"][1] += answered >= 0
+        # The last step may have been cut off by the end of the time.
+        if s["check"] and (i + 1 < len(played) or answered >= 0 or not s["expect"]):
+            bad = wrong(s["check"], screen)
+            if bad:
+                report["wrong"] += 1
+                if report["first_wrong"] is None:
+                    report["first_wrong"] = dict(bad, step=i)
+    return report
+
+
+# --- The server --------------------------------------------------------------
 
 
 def sh(*command):
@@ -356,10 +408,18 @@ def remove_account():
         pass
 
 
-class Server:
-    """The account, the limits and sshd for one shell."""
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
-    def __init__(self, scratch, shell_program, force_command, nproc=None):
+
+class Account:
+    """The throwaway account with the shipped limits (the process limit
+    raised for the guests at hand: the shipped 512 holds 250) and a drop-in
+    copy for it."""
+
+    def __init__(self, scratch, shell_program, force_command, guests, drop_in_extra=""):
         self.dir = tempfile.mkdtemp(dir=scratch)
         os.chmod(self.dir, 0o755)
         self.home = os.path.join(self.dir, "home")
@@ -376,8 +436,9 @@ class Server:
         self.uid = pwd.getpwnam(ACCOUNT).pw_uid
         with open(os.path.join(SERVICE, "limits.conf")) as f:
             limits = f.read().replace("\nguest ", "\n" + ACCOUNT + " ")
-        if nproc:
-            limits += "%s hard nproc %d\n" % (ACCOUNT, nproc)  # pam_limits: the last line holds
+        # pam_limits: the last line holds. Two processes a guest, a third
+        # while bash runs a command, and room.
+        limits += "%s hard nproc %d\n" % (ACCOUNT, 3 * guests + 100)
         with open("/etc/security/limits.d/%s.conf" % ACCOUNT, "w") as f:
             f.write(limits)
         with open(os.path.join(SERVICE, "jivex-guest.conf")) as f:
@@ -387,48 +448,53 @@ class Server:
             if drop_in.count(line + "\n") != 1:
                 sys.exit("ssh_load: the drop-in has no single line %r" % line)
             drop_in = drop_in.replace(line + "\n", by + "\n")
-        conf = os.path.join(self.dir, "guest.conf")
-        with open(conf, "w") as f:
-            f.write(drop_in)
-        key = os.path.join(self.dir, "host_key")
-        sh("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key)
+        self.drop_in = os.path.join(self.dir, "guest.conf")
+        with open(self.drop_in, "w") as f:
+            f.write(drop_in_extra + drop_in)
+        self.host_key = os.path.join(self.dir, "host_key")
+        sh("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", self.host_key)
+        with open(self.host_key + ".pub") as f:
+            self.public_key = f.read().strip()
         os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
-        for _ in range(5):
-            with socket.socket() as s:
-                s.bind(("127.0.0.1", 0))
-                self.port = s.getsockname()[1]
-            config = os.path.join(self.dir, "sshd_config")
-            with open(config, "w") as f:
-                f.write("Include %s\nListenAddress 127.0.0.1:%d\nHostKey %s\nPidFile %s\n"
-                        "UsePAM yes\n" % (conf, self.port, key, os.path.join(self.dir, "sshd.pid")))
-            self.log_path = os.path.join(self.dir, "sshd.log")
-            log = open(self.log_path, "w")
-            self.sshd = subprocess.Popen([SSHD, "-D", "-e", "-f", config], stdin=subprocess.DEVNULL,
-                                         stdout=log, stderr=log)
-            log.close()
-            listening = "Server listening on 127.0.0.1 port %d." % self.port
-            while self.sshd.poll() is None:
-                with open(self.log_path) as f:
-                    if listening in f.read():
-                        break
-                time.sleep(0.01)
-            if self.sshd.poll() is None:
-                break
-        else:
-            sys.exit("ssh_load: sshd did not start:\n" + open(self.log_path).read())
-        with open(key + ".pub") as f:
-            public = f.read()
-        self.known_hosts = os.path.join(self.dir, "known_hosts")
-        with open(self.known_hosts, "w") as f:
-            f.write("[127.0.0.1]:%d %s" % (self.port, public))
 
-    def stop(self):
-        self.sshd.terminate()
-        self.sshd.wait()
+    def close(self):
         remove_account()
 
 
-# --- Measures on the server's side -----------------------------------------
+class Sshd:
+    """sshd with the account's drop-in, on address:port, pinned to cores
+    and run inside a network namespace when given one."""
+
+    def __init__(self, account, address, port, cores, netns=None, name="sshd"):
+        self.address, self.port = address, port
+        config = os.path.join(account.dir, name + "_config")
+        with open(config, "w") as f:
+            f.write("Include %s\nListenAddress %s:%d\nHostKey %s\nPidFile %s\nUsePAM yes\n"
+                    % (account.drop_in, address, port, account.host_key,
+                       os.path.join(account.dir, name + ".pid")))
+        self.log_path = os.path.join(account.dir, name + ".log")
+        command = [SSHD, "-D", "-e", "-f", config]
+        if cores:
+            command = ["taskset", "-c", cores] + command
+        if netns:
+            command = ["ip", "netns", "exec", netns] + command
+        with open(self.log_path, "w") as log:
+            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        listening = "Server listening on %s port %d." % (address, port)
+        while self.process.poll() is None:
+            with open(self.log_path) as f:
+                if listening in f.read():
+                    return
+            time.sleep(0.01)
+        raise RuntimeError("sshd did not start:\n" + open(self.log_path).read())
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+
+
+# --- Measures on the server's side -------------------------------------------
 
 
 def read_kib(path, field):
@@ -442,10 +508,14 @@ def read_kib(path, field):
     return None
 
 
-def cpu_seconds(pid):
+def user_system(pid):
+    """CPU seconds of a process (all its threads, from the scheduler's
+    count), and the user and system ticks it is split by; or None."""
     try:
-        return proc_cpu_seconds(pid)
-    except OSError:  # the process has ended
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return proc_cpu_seconds(pid), int(fields[11]), int(fields[12])
+    except OSError:
         return None
 
 
@@ -456,25 +526,29 @@ def exe(pid):
         return ""
 
 
-def sessions_of(server):
-    """The guests' shells, and sshd's processes that serve them: the
-    guest's own and, above it, the privileged one."""
+def parent(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except OSError:
+        return None
+
+
+def sessions_of(account, listeners):
+    """The guests' shells, and sshd's processes that serve them: the guest's
+    own and, above it, the privileged one; the listeners themselves too."""
     shells, sshds = [], []
-    for pid in account_pids(server.uid):
+    for pid in account_pids(account.uid):
         program = exe(pid)
-        if program == server.shell:
+        if program == account.shell:
             shells.append(pid)
         elif program == SSHD:
             sshds.append(pid)
     for pid in list(sshds):
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            if exe(parent) == SSHD and parent != server.sshd.pid:
-                sshds.append(parent)
-        except OSError:
-            pass
-    return shells, sshds
+        above = parent(pid)
+        if above and exe(above) == SSHD and above not in listeners:
+            sshds.append(above)
+    return shells, sshds + list(listeners)
 
 
 def memory(pids):
@@ -482,74 +556,209 @@ def memory(pids):
     pss = [read_kib("/proc/%d/smaps_rollup" % p, "Pss") for p in pids]
     rss, pss = [r for r in rss if r is not None], [p for p in pss if p is not None]
     return {"rss_kib": statistics.mean(rss) if rss else 0,
-            "rss_max_kib": max(rss) if rss else 0,
-            "pss_kib": statistics.mean(pss) if pss else 0,
-            "pss_total_kib": sum(pss)}
+            "pss_kib": statistics.mean(pss) if pss else 0}
 
 
-def machine_busy():
+def cores_time(cores):
+    """Per field of /proc/stat, the seconds of the given cores together."""
+    names = ("user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal")
+    wanted = {"cpu%d" % c for c in cores}
+    total = dict.fromkeys(names, 0.0)
     with open("/proc/stat") as f:
-        values = [int(v) for v in f.readline().split()[1:]]
-    idle = values[3] + values[4]
-    return sum(values), idle
+        for line in f:
+            fields = line.split()
+            if fields[0] in wanted:
+                for name, value in zip(names, fields[1:]):
+                    total[name] += int(value) / os.sysconf("SC_CLK_TCK")
+    return total
 
 
 def mem_available_kib():
     return read_kib("/proc/meminfo", "MemAvailable")
 
 
-# --- A run -----------------------------------------------------------------
+# --- A run -------------------------------------------------------------------
 
 
-def run_one(shell, program, force_command, n, seconds, scratch, found, nproc=None, workers=None):
-    server = Server(scratch, program, force_command, nproc)
-    workers = []
+def percentile(values, p):
+    return statistics.quantiles(values, n=100, method="inclusive")[p - 1] if len(values) > 1 else None
+
+
+class Target:
+    """Where the guests go: one sshd on 127.0.0.1, or what a caller made
+    (the balancer and its machines in network namespaces)."""
+
+    def __init__(self, account, cores):
+        self.sshds = [Sshd(account, "127.0.0.1", free_port(), cores)]
+        self.cores = cpu_list(cores)
+        self.addresses = ["127.0.0.1:%d" % self.sshds[0].port]
+        self.prefix = []  # what the clients run under
+
+    def known_hosts(self, account):
+        return "".join("[%s]:%s %s\n" % (*a.rsplit(":", 1), account.public_key)
+                       for a in self.addresses)
+
+    def balancer_pids(self):
+        return []
+
+    def stop(self):
+        for s in self.sshds:
+            s.stop()
+
+
+def run_one(shell, program_path, force_command, n, args, scratch, found, variant=None,
+            make_target=None):
+    """n guests, of whom a few are OpenSSH's ssh in a pty; the rest played by
+    guest_load. variant: {"cipher": ..., "compression": ..., "drop_in": ...}."""
+    variant = variant or {}
+    account = Account(scratch, program_path, force_command, n, variant.get("drop_in", ""))
+    target = None
+    client = None
+    second = []  # the second client's processes, and the pipe to start each
     try:
-        # A few sessions spread over the run type the found inputs, one each.
-        typing_found = [k * n // len(found) for k in range(len(found))] if shell == "jivex" else []
-        guests = [(i, shell, found[typing_found.index(i) % len(found)] if i in typing_found else None)
-                  for i in range(n)]
-        ready, results = multiprocessing.Queue(), multiprocessing.Queue()
-        count = workers_for(n, workers)
-        go_pipes = [os.pipe() for _ in range(count)]
-        workers = [multiprocessing.Process(target=worker, args=(guests[w::count], server.port,
-                                                                server.known_hosts, seconds,
-                                                                ready, go_pipes[w][0], results,
-                                                                count))
-                   for w in range(count)]
+        target = (make_target or args.target)(account, args.cores)
+        cores = target.cores
+        out = tempfile.mkdtemp(dir=account.dir)
+        known_hosts = os.path.join(account.dir, "known_hosts")
+        with open(known_hosts, "w") as f:
+            f.write(target.known_hosts(account))
+
+        # The programs, and who plays which: a few found inputs spread over
+        # the lean client's guests; the second client's guests type the
+        # plain program.
+        programs = {"plain": jivex_program() if shell == "jivex" else bash_program()}
+        # Enough of them for their p99 to stand on a thousand keys and more.
+        by_ssh = min(args.second_client, max(1, n // 4)) if SSH else 0
+        ssh_guests = {k * n // by_ssh + n // by_ssh // 2 for k in range(by_ssh)} if by_ssh else set()
+        lean = [i for i in range(n) if i not in ssh_guests]
+        names, found_of = {}, {}
+        if shell == "jivex":
+            for k, path in enumerate(found):
+                name = "found%d" % k
+                programs[name], found_of[name] = jivex_program(path, args.seconds), path
+                names[lean[k * len(lean) // len(found)]] = name
+        # Guests do not type in step: each begins a little after the one
+        # before, evenly over five seconds, so that their keys fall evenly
+        # over every 200 ms too (starts whole key gaps apart would send
+        # everyone's keys at once).
+        plan = [(i, names.get(i, "plain"), i * 5000 // n) for i in range(n)]
+        script = os.path.join(account.dir, "script")
+        write_script(script, args.seconds, programs, [g for g in plan if g[0] not in ssh_guests])
+
+        client_cores = [c for c in range(os.cpu_count()) if c not in cores]
+        if not client_cores:
+            print("ssh_load: no core left beside the server's: the clients share its cores, and "
+                  "the figures say less", file=sys.stderr, flush=True)
+            client_cores = cores
+        ready = multiprocessing.Queue()
+        if ssh_guests:
+            config = os.path.join(account.dir, "ssh_config")
+            host, port = target.addresses[0].rsplit(":", 1)
+            with open(config, "w") as f:
+                f.write("Host guest\n  HostName %s\n  Port %s\n  User %s\n  UserKnownHostsFile %s\n"
+                        "  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n"
+                        "  BatchMode yes\n  PubkeyAuthentication no\n  IdentityAgent none\n"
+                        "  ControlMaster no\n  ControlPath none\n  EscapeChar none\n"
+                        "  LogLevel ERROR\n  Ciphers %s\n  Compression %s\n"
+                        % (host, port, ACCOUNT, known_hosts, variant.get("cipher", DEFAULT_CIPHER),
+                           variant.get("compression", "no")))
+            argv = target.prefix + CLIENT + ["taskset", "-c", ",".join(map(str, client_cores)),
+                                             SSH, "-F", config, "-tt", "guest"]
+            argv = [shutil.which(argv[0])] + argv[1:]
+            # Five guests a process, so that one guest's bytes seldom wait
+            # for another's in the same loop.
+            theirs = [g for g in plan if g[0] in ssh_guests]
+            for k in range(0, len(theirs), 5):
+                r, w = os.pipe()
+                second.append((multiprocessing.Process(
+                    target=ssh_in_ptys, args=(theirs[k:k + 5], programs, argv, out, args.seconds,
+                                              ready, r)), w))
+                second[-1][0].start()
+                ready.get(timeout=300)  # in turn, within the start-up limit per address
+
+        command = target.prefix + CLIENT + [
+            "taskset", "-c", ",".join(map(str, client_cores)),
+            os.path.join(args.build, "bench", "guest_load"), "--script", script, "--out", out,
+            "--user", ACCOUNT, "--known-hosts", known_hosts, "--to", ",".join(target.addresses),
+            "--threads", str(args.threads or max(2, min(8, n // 250))),
+            "--logins", str(LOGINS_IN_FLIGHT), "--cipher", variant.get("cipher", DEFAULT_CIPHER),
+            "--compression", variant.get("compression", "no")]
         ramp_start = time.monotonic()
-        for w in workers:
-            w.start()
-        for _ in range(n):
-            ready.get(timeout=600)
+        client = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = client.stdout.readline().split()
+        if not line or line[0] != "ready":
+            raise RuntimeError("guest_load ended before its guests were in")
+        logged_in, refused = int(line[1]), int(line[2])
         ramp = time.monotonic() - ramp_start
-        shells, sshds = sessions_of(server)
-        cpu_before = {p: cpu_seconds(p) for p in shells + sshds}
-        client_before = sum(cpu_seconds(w.pid) or 0 for w in workers)
-        busy_before = machine_busy()
-        for _, w in go_pipes:
-            os.write(w, b"go")
-        time.sleep(seconds / 2)
-        mem_shells, mem_sshd = memory(shells), memory(sshds)
+
+        listeners = [s.process.pid for s in target.sshds]
+        shells, sshds = sessions_of(account, listeners)
+        balancer = target.balancer_pids()
+        watched = shells + sshds + [client.pid] + balancer
+        before = {p: user_system(p) for p in watched}
+        client_before = proc_cpu_seconds(client.pid)
+        core_before = cores_time(cores)
+        client.stdin.write("go\n")
+        client.stdin.flush()
+        for _, go in second:
+            os.write(go, b"go")
+        t0 = time.monotonic()
+        time.sleep(args.seconds / 2)
+        mem_shells, mem_sshd = memory(shells), memory([p for p in sshds if p not in listeners])
         available = mem_available_kib()
-        time.sleep(seconds / 2)
-        cpu_after = {p: cpu_seconds(p) for p in shells + sshds}
-        client_after = sum(cpu_seconds(w.pid) or 0 for w in workers)
-        busy_after = machine_busy()
-        reports = []
-        for _ in workers:
-            reports += results.get(timeout=seconds + 300)
-        for w in workers:
-            w.join()
+        time.sleep(max(0, args.seconds - (time.monotonic() - t0)))
+        after = {p: user_system(p) for p in watched}
+        client_after = proc_cpu_seconds(client.pid)
+        core_after = cores_time(cores)
+        elapsed = time.monotonic() - t0
+        if client.stdout.readline().strip() != "done":
+            raise RuntimeError("guest_load did not finish")
+        client.wait()
+        for process, _ in second:
+            process.join(timeout=120)
+
         def spent(pids):
-            return [cpu_after[p] - cpu_before[p] for p in pids
-                    if cpu_after.get(p) is not None and cpu_before.get(p) is not None]
-        total, idle = (a - b for a, b in zip(busy_after, busy_before))
-        everyone = [r for r in reports if not r["found_input"]]
-        found_reports = [r for r in reports if r["found_input"]]
-        echo = [ms for r in everyone for ms in r["echo_ms"]]
+            """User and system seconds of the processes together: their
+            time, split as their ticks are."""
+            total = user = system = 0
+            for p in pids:
+                if before.get(p) and after.get(p):
+                    total += after[p][0] - before[p][0]
+                    user += after[p][1] - before[p][1]
+                    system += after[p][2] - before[p][2]
+            kernel = system / (user + system) if user + system else 0.0
+            return total * (1 - kernel), total * kernel
+        jivex_cpu, sshd_cpu = spent(shells), spent(sshds)
+        cores_spent = {k: core_after[k] - core_before[k] for k in core_after}
+
+        with open(os.path.join(out, "guests")) as f:
+            ends = dict(line.rstrip("\n").split(" ", 1) for line in f)
+        failures = sorted({e for e in ends.values() if e != "ok"})
+        if failures:  # and what sshd said of it
+            for sshd in target.sshds:
+                with open(sshd.log_path, errors="replace") as f:
+                    failures += sorted({line.strip() for line in f
+                                        if re.search(r"error|fatal|fail|refus", line, re.I)})[:5]
+        for name in os.listdir(out):
+            if name.startswith("ssh-guests"):
+                with open(os.path.join(out, name)) as f:
+                    ends.update(dict(line.split() for line in f))
+        jobs = [(out, i, programs[name], name != "plain") for i, name, _ in plan]
+        with multiprocessing.Pool(max(1, min(len(jobs), os.cpu_count() - len(cores)))) as pool:
+            reports = pool.map(check_guest, jobs, chunksize=8)
+        for r in reports:
+            r["ended_early"] = ends.get(str(r["index"]), "none") not in ("ok",)
+            r["by_ssh"] = r["index"] in ssh_guests
+
+        everyone = [r for r in reports if not r["found"]]
+        lean_reports = [r for r in everyone if not r["by_ssh"]]
+        echo = [ms for r in lean_reports for ms in r["echo_ms"]]
+        echo_ssh = [ms for r in everyone if r["by_ssh"] for ms in r["echo_ms"]]
+        server_cpu = sum(jivex_cpu) + sum(sshd_cpu)
         return {
-            "shell": shell, "sessions": n, "seconds": seconds, "ramp_s": ramp,
+            "shell": shell, "sessions": n, "seconds": args.seconds, "variant": variant.get("name"),
+            "ramp_s": ramp, "logged_in": logged_in + len(ssh_guests), "refused": refused,
+            "failures": failures,
             "shells_seen": len(shells),
             "sent": sum(r["sent"] for r in everyone),
             "answered": sum(r["answered"] for r in everyone),
@@ -557,31 +766,56 @@ def run_one(shell, program, force_command, n, seconds, scratch, found, nproc=Non
             "ended_early": sum(1 for r in everyone if r["ended_early"]),
             "first_wrong": next((r["first_wrong"] for r in everyone if r["first_wrong"]), None),
             "echo_p50_ms": statistics.median(echo) if echo else None,
-            "echo_p99_ms": statistics.quantiles(echo, n=100)[98] if len(echo) > 1 else None,
+            "echo_p99_ms": percentile(echo, 99),
             "echoes": len(echo),
-            "memory": mem_shells, "sshd_memory": mem_sshd, "sshd_processes": len(sshds),
-            "cpu_s_per_session": statistics.mean(spent(shells)) if shells else None,
-            # sshd's two processes for each session together.
-            "sshd_cpu_s_per_session": sum(spent(sshds)) / len(shells) if shells else None,
-            "machine_busy": 1 - idle / total if total else None,
+            "ssh_guests": len(ssh_guests),
+            "ssh_echo_p50_ms": statistics.median(echo_ssh) if echo_ssh else None,
+            "ssh_echo_p99_ms": percentile(echo_ssh, 99),
+            "ssh_echoes": len(echo_ssh),
+            "memory": mem_shells, "sshd_memory": mem_sshd,
+            "sessions_seen": len(shells),
+            # CPU seconds over the timed part: user, system.
+            "jivex_cpu": jivex_cpu, "sshd_cpu": sshd_cpu,
+            "balancer_cpu": spent(balancer),
+            "cpu_s_per_session": sum(jivex_cpu) / len(shells) if shells else None,
+            # sshd's two processes for each session together, the listener's share too.
+            "sshd_cpu_s_per_session": sum(sshd_cpu) / len(shells) if shells else None,
             "client_cpu_s": client_after - client_before,
+            # The lean client's share of what it measures, guest for guest.
+            "client_share": ((client_after - client_before) / len(lean)) /
+                            (server_cpu / len(shells)) if shells and server_cpu else None,
+            "cores": ",".join(map(str, cores)), "cores_s": cores_spent, "link": args.link, "elapsed_s": elapsed,
             "mem_available_kib": available,
-            "found": [{"input": os.path.basename(r["found_input"]), "ended_early": r["ended_early"],
-                       "sent": r["sent"], "answered": r["answered"], "wrong": r["wrong"]}
-                      for r in found_reports],
+            "found": [{"input": os.path.basename(found_of[name]),
+                       "ended_early": r["ended_early"], "sent": r["after_found"][0],
+                       "answered": r["after_found"][1], "wrong": r["wrong"]}
+                      for r, (_, name, _) in zip(reports, plan) if r["found"]],
         }
     finally:
-        for w in workers:
-            if w.is_alive():
-                w.kill()
-                w.join()
-        server.stop()
+        if client and client.poll() is None:
+            client.kill()
+            client.wait()
+        for process, _ in second:
+            if process.is_alive():
+                process.kill()
+                process.join()
+        if target:
+            target.stop()
+        account.close()
 
 
-# --- The rows of make bench ------------------------------------------------
+def held(j, b):
+    """Whether a size is held: every key answered, every screen right, and
+    Jivex's p99 within the bound and within twice bash's."""
+    return (j["answered"] == j["sent"] and not j["wrong_sessions"] and not j["ended_early"]
+            and j["echo_p99_ms"] is not None and b["echo_p99_ms"] is not None
+            and j["echo_p99_ms"] <= P99_BOUND_MS and j["echo_p99_ms"] <= 2 * b["echo_p99_ms"])
 
 
-def rows(build, sessions="50,100,200", seconds=60):
+# --- The rows of make bench --------------------------------------------------
+
+
+def rows(build, sessions=None, seconds=None):
     """Runs the load under Debian's python3 and turns its report into rows of
     the results table, and the capacity line under it."""
     def left_out(why):
@@ -590,22 +824,34 @@ def rows(build, sessions="50,100,200", seconds=60):
         return left_out("needs root, to make its account and run sshd (make bench as root)")
     if not SSHD:
         return left_out("no sshd (tools/install-deps bench)")
+    if not os.access(os.path.join(build, "bench", "guest_load"), os.X_OK):
+        return left_out("guest_load not built (libssh-dev: tools/install-deps bench)")
     python = "/usr/bin/python3"
-    if subprocess.run([python, "-c", "import asyncssh, pyte"], stderr=subprocess.DEVNULL).returncode:
-        return left_out("no python3-asyncssh or python3-pyte (tools/install-deps bench)")
+    if subprocess.run([python, "-c", "import pyte"], stderr=subprocess.DEVNULL).returncode:
+        return left_out("no python3-pyte (tools/install-deps bench)")
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "load.json")
-        subprocess.run([python, os.path.abspath(__file__), "--build", build, "--sessions", sessions,
-                        "--seconds", str(seconds), "--json", out],
-                       check=True, stdout=subprocess.DEVNULL)
+        command = [python, os.path.abspath(__file__), "--build", build, "--json", out]
+        if sessions:
+            command += ["--sessions", sessions]
+        if seconds:
+            command += ["--seconds", str(seconds)]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
         with open(out) as f:
             report = json.load(f)
     return table_rows(report)
 
 
+def logins_a_second(r):
+    """guest_load's logins (the second client's came before) over its ramp."""
+    return (r["logged_in"] - r["ssh_guests"]) / r["ramp_s"]
+
+
 def table_rows(report):
-    runs = {(r["shell"], r["sessions"]): r for r in report}
-    counts = sorted({r["sessions"] for r in report})
+    plain = [r for r in report if not r.get("variant")]
+    runs = {(r["shell"], r["sessions"]): r for r in plain}
+    counts = sorted({r["sessions"] for r in plain if ("bash", r["sessions"]) in runs
+                     and ("jivex", r["sessions"]) in runs})
     table = []
 
     def verdict(ok):
@@ -614,44 +860,92 @@ def table_rows(report):
     def mib(kib):
         return kib / 1024
 
-    capacity = None
+    def ms(value):
+        return "%.2f" % value if value is not None else "—"
+
+    cores = plain[0]["cores"] if plain else "0,1"
+    capacity, failed = None, None
     for n in counts:
-        j, b = runs.get(("jivex", n)), runs.get(("bash", n))
-        if not j or not b:
-            continue
-        ok = j["answered"] == j["sent"] and j["wrong_sessions"] == 0 and not j["ended_early"]
-        table.append((
-            "Guests over SSH, %d at once typing for %g s: keys answered / sessions with a wrong "
-            "screen (the guests who type the kept inputs below apart)" % (n, j["seconds"]),
-            "%d of %d / %d" % (j["answered"], j["sent"], j["wrong_sessions"]),
-            "bash %d of %d / %d" % (b["answered"], b["sent"], b["wrong_sessions"]),
-            "all / 0" if n == max(counts) else "—",
-            verdict(ok) if n == max(counts) else ("all / 0" if ok else "not all")))
-        ratio = j["echo_p99_ms"] / b["echo_p99_ms"]
-        if ratio <= 2:
+        j, b = runs[("jivex", n)], runs[("bash", n)]
+        ok = held(j, b)
+        if ok and failed is None:
             capacity = n
+        elif failed is None:
+            failed = n
         table.append((
-            "Key to echo through ssh at %d guests, p50 / p99 of %d keys" % (n, j["echoes"]),
-            "%.2f / %.2f ms" % (j["echo_p50_ms"], j["echo_p99_ms"]),
-            "bash %.2f / %.2f ms, same run" % (b["echo_p50_ms"], b["echo_p99_ms"]),
-            "p99 ≤ 2× bash's" if n == 100 else "—",
-            "p99 %.2f× bash's%s" % (ratio, ": " + verdict(ratio <= 2) if n == 100 else "")))
-        rss, pss = mib(j["memory"]["rss_kib"]), mib(j["memory"]["pss_kib"])
+            "Guests on two pinned cores (%s), %d typing for %g s: key to echo p50 / p99 (keys "
+            "answered of sent; sessions with a wrong screen)" % (cores, n, j["seconds"]),
+            "%s / %s ms (%d of %d; %d)" % (ms(j["echo_p50_ms"]), ms(j["echo_p99_ms"]),
+                                          j["answered"], j["sent"], j["wrong_sessions"]),
+            "bash %s / %s ms (%d of %d; %d)" % (ms(b["echo_p50_ms"]), ms(b["echo_p99_ms"]),
+                                               b["answered"], b["sent"], b["wrong_sessions"]),
+            "p99 ≤ %g ms and ≤ 2× bash's; all answered, none wrong" % P99_BOUND_MS,
+            "%s× bash's: %s" % ("%.2f" % (j["echo_p99_ms"] / b["echo_p99_ms"])
+                                if j["echo_p99_ms"] and b["echo_p99_ms"] else "—", verdict(ok))))
+    if counts:
+        shares = [(n, s, runs[(s, n)]["client_share"]) for n in counts for s in ("jivex", "bash")]
         table.append((
-            "Memory and CPU per guest at %d guests: Jivex's RSS / PSS (smaps_rollup), its CPU "
-            "and sshd's in %g s" % (n, j["seconds"]),
-            "%.1f / %.2f MiB; %.3f s, sshd %.3f s" % (rss, pss, j["cpu_s_per_session"],
-                                                     j["sshd_cpu_s_per_session"]),
-            "bash %.1f / %.2f MiB, %.3f s; sshd's two processes %.1f / %.2f MiB"
-            % (mib(b["memory"]["rss_kib"]), mib(b["memory"]["pss_kib"]), b["cpu_s_per_session"],
-               2 * mib(j["sshd_memory"]["rss_kib"]), 2 * mib(j["sshd_memory"]["pss_kib"])),
-            "≤ 8 MiB RSS, ≤ 1.5 MiB PSS" if n == 100 else "—",
-            verdict(rss <= 8 and pss <= 1.5) if n == 100 else "—"))
-    found = [(r["sessions"], f) for r in report if r["shell"] == "jivex" for f in r["found"]]
+            "The load client's CPU against the server's (sshd and the shell), guest for guest, "
+            "at %s guests" % ", ".join(map(str, counts)),
+            ", ".join("%.2f" % runs[("jivex", n)]["client_share"] for n in counts),
+            "bash's runs: " + ", ".join("%.2f" % runs[("bash", n)]["client_share"] for n in counts),
+            "≤ 0.25 at every size", verdict(all(x is not None and x <= 0.25 for _, _, x in shares))))
+        pairs = [(n, runs[("jivex", n)]) for n in counts if runs[("jivex", n)]["ssh_echo_p99_ms"]]
+        if pairs:
+            def apart(r):
+                return abs(r["ssh_echo_p99_ms"] - r["echo_p99_ms"]) / r["echo_p99_ms"]
+            table.append((
+                "The second client, OpenSSH's ssh in a pseudo-terminal (%d guests among the "
+                "others): its p99 key to echo beside guest_load's, Jivex at %s guests"
+                % (pairs[-1][1]["ssh_guests"], ", ".join(str(n) for n, _ in pairs)),
+                ", ".join("%s ms" % ms(r["ssh_echo_p99_ms"]) for _, r in pairs),
+                "guest_load " + ", ".join("%s ms" % ms(r["echo_p99_ms"]) for _, r in pairs),
+                "within 25%",
+                "%s: %s" % (", ".join("%+.0f%%" % (100 * (r["ssh_echo_p99_ms"] / r["echo_p99_ms"]
+                                                          - 1)) for _, r in pairs),
+                            verdict(all(apart(r) <= 0.25 for _, r in pairs)))))
+    if counts:
+        table.append((
+            "Logins on two cores, %d at a time: guests logged in a second, at %s guests"
+            % (LOGINS_IN_FLIGHT, ", ".join(map(str, counts))),
+            ", ".join("%.0f" % logins_a_second(runs[("jivex", n)]) for n in counts),
+            "bash " + ", ".join("%.0f" % logins_a_second(runs[("bash", n)]) for n in counts),
+            "—", "—"))
+    top = runs.get(("jivex", capacity)) if capacity else None
+    if top:
+        per_minute = 60 / top["seconds"]
+        table.append((
+            "Per guest at %d guests, the most held: Jivex's RSS / PSS (smaps_rollup), sshd's two "
+            "processes'; CPU a guest-minute of each" % capacity,
+            "Jivex %.1f / %.2f MiB, %.3f s" % (mib(top["memory"]["rss_kib"]),
+                                               mib(top["memory"]["pss_kib"]),
+                                               top["cpu_s_per_session"] * per_minute),
+            "sshd %.1f / %.2f MiB, %.3f s; bash %.1f / %.2f MiB, %.3f s"
+            % (2 * mib(top["sshd_memory"]["rss_kib"]), 2 * mib(top["sshd_memory"]["pss_kib"]),
+               top["sshd_cpu_s_per_session"] * per_minute,
+               mib(runs[("bash", capacity)]["memory"]["rss_kib"]),
+               mib(runs[("bash", capacity)]["memory"]["pss_kib"]),
+               runs[("bash", capacity)]["cpu_s_per_session"] * per_minute),
+            "≤ 8 MiB RSS, ≤ 1.5 MiB PSS",
+            verdict(mib(top["memory"]["rss_kib"]) <= 8 and mib(top["memory"]["pss_kib"]) <= 1.5)))
+        c, wall = top["cores_s"], top["elapsed_s"] * len(cpu_list(top["cores"]))
+        busy = sum(v for k, v in c.items() if k not in ("idle", "iowait"))
+
+        def share(cpu):
+            return "%.0f%% (%.0f%% in the kernel)" % (100 * sum(cpu) / wall, 100 * cpu[1] / wall)
+        table.append((
+            "Where the two cores' time went at %d guests, as shares of both" % capacity,
+            "sshd %s, Jivex %s" % (share(top["sshd_cpu"]), share(top["jivex_cpu"])),
+            "the cores' own count: busy %.0f%%, of which softirq %.0f%% (network receive); "
+            "idle %.0f%%" % (100 * busy / wall, 100 * c["softirq"] / wall,
+                            100 * (c["idle"] + c["iowait"]) / wall),
+            "—", "—"))
+    found = [(r["sessions"], f) for r in plain if r["shell"] == "jivex" for f in r["found"]]
     if found:
-        alive = sum(1 for _, f in found if not f["ended_early"] and f["answered"] > 0)
+        alive = sum(1 for _, f in found if not f["ended_early"] and f["answered"] == f["sent"] > 0)
         others_ok = all(r["answered"] == r["sent"] and r["wrong_sessions"] == 0
-                        for r in report if r["shell"] == "jivex")
+                        for r in plain if r["shell"] == "jivex" and r["sessions"] in counts
+                        and (capacity is None or r["sessions"] <= capacity))
         table.append((
             "The key decoder's kept inputs (%s) typed by %d guests among the others"
             % (", ".join(sorted({f["input"] for _, f in found})), len(found)),
@@ -660,66 +954,146 @@ def table_rows(report):
                                       else "keys lost or wrong screens"),
             "no session ends; the others do not notice",
             verdict(alive == len(found) and others_ok)))
-    top = runs.get(("jivex", max(counts)))
-    if top:
+    for r in (r for r in report if r.get("variant") and r["variant"] != "balanced"):
+        base = runs.get(("jivex", r["sessions"]))
+        if not base:
+            continue
+        per_minute = 60 / r["seconds"]
+        server = (sum(r["jivex_cpu"]) + sum(r["sshd_cpu"])) / r["sessions_seen"] * per_minute
+        server_base = (sum(base["jivex_cpu"]) + sum(base["sshd_cpu"])) / base["sessions_seen"] \
+            * per_minute
         table.append((
-            "The machine at %d guests of Jivex" % top["sessions"],
-            "%.0f%% of all cores busy; %.1f GiB available"
-            % (100 * top["machine_busy"], top["mem_available_kib"] / 2**20),
-            "the load's own clients: %.1f s of CPU in %g s" % (top["client_cpu_s"], top["seconds"]),
-            "—", "—"))
+            "Jivex at %d guests on two cores, %s: p99 key to echo; server CPU a guest-minute"
+            % (r["sessions"], VARIANTS[r["variant"]]["what"]),
+            "%s ms; %.3f s" % (ms(r["echo_p99_ms"]), server),
+            "as shipped (%s, no compression) %s ms; %.3f s" % (DEFAULT_CIPHER.split("@")[0],
+                                                              ms(base["echo_p99_ms"]), server_base),
+            "—", "%+.0f%% CPU; %s" % (100 * (server / server_base - 1),
+                                      "held" if held(r, runs[("bash", r["sessions"])]) else
+                                      "not held")))
+    balanced = {r["variant_target"]: r for r in report if r.get("variant") == "balanced"}
+    if "haproxy" in balanced and "direct" in balanced:
+        h, d = balanced["haproxy"], balanced["direct"]
+        table.append((
+            "Through HAProxy (leastconn) to three machines (network namespaces, two cores each), "
+            "%d guests: key to echo p50 / p99" % h["sessions"],
+            "%s / %s ms" % (ms(h["echo_p50_ms"]), ms(h["echo_p99_ms"])),
+            "direct to the three, the same guests: %s / %s ms; HAProxy's CPU %.2f s in %g s"
+            % (ms(d["echo_p50_ms"]), ms(d["echo_p99_ms"]), sum(h["balancer_cpu"]), h["seconds"]),
+            "—", "%+.2f ms at p99" % (h["echo_p99_ms"] - d["echo_p99_ms"])
+            if h["echo_p99_ms"] and d["echo_p99_ms"] else "—"))
     line = None
     if capacity:
-        line = ("Capacity: this machine held %d guests of Jivex at once%s with p99 key to echo "
-                "within 2× bash's in the same run." % (capacity, " (the most measured)"
-                                                       if capacity == max(counts) else ""))
+        line = ("Capacity: on two cores (sshd and its children pinned to %s), %d guests of Jivex "
+                "at once%s with p99 key to echo ≤ %g ms and ≤ 2× bash's in the same pinning%s."
+                % (cores, capacity, " (the most measured)" if capacity == max(counts) else "",
+                   P99_BOUND_MS, "; %d did not hold" % failed if failed else ""))
+    elif counts:
+        line = "Capacity: on two cores, %d guests of Jivex did not hold." % counts[0]
     return table, line
+
+
+# What the drop-in could change, measured at one size beside it as shipped.
+VARIANTS = {
+    "compression": {"what": "every guest's client asking for compression (ssh -C; the server "
+                            "takes it unless the drop-in says Compression no)",
+                    "compression": "yes"},
+    "compression-refused": {"what": "the same with Compression no in the drop-in",
+                            "compression": "yes", "drop_in": "Compression no\n"},
+    "aes-gcm": {"what": "aes128-gcm, the cipher a guest's client takes where the drop-in leaves "
+                        "out chacha20-poly1305",
+                "cipher": "aes128-gcm@openssh.com"},
+}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
-    parser.add_argument("--sessions", default="50,100,200")
-    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--sessions", default="100,500,1000,1500,2000",
+                        help="the sizes, in order; the run stops after the first not held")
+    parser.add_argument("--seconds", type=float, default=30, help="typing time of each run")
+    parser.add_argument("--cores", default="0,1", help="the cores sshd and its children run on")
     parser.add_argument("--shells", default="jivex,bash")
+    parser.add_argument("--variants", default="compression,compression-refused,aes-gcm",
+                        help="drop-in changes measured at the first size not held (or the last)")
+    parser.add_argument("--balanced", type=int, default=300,
+                        help="guests through HAProxy to three machines (0: none)")
+    parser.add_argument("--second-client", type=int, default=30,
+                        help="guests played by OpenSSH's ssh in a pty, at most")
+    parser.add_argument("--threads", type=int, help="guest_load's threads")
     parser.add_argument("--json", help="also write the report to this file")
-    parser.add_argument("--workers", type=int, help="client processes (default: one a hundred "
-                        "guests, four at least)")
-    parser.add_argument("--nproc", type=int, help="the account's process limit in place of the "
-                        "shipped one, to find what the machine runs out of past it")
     args = parser.parse_args()
-    # Stopped from outside, it still takes its account and sshd away.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ssh_load: stopped"))
+    # Stopped from outside, it still takes its account, sshd and namespaces
+    # away: once, since a stop sent to the process group comes again to the
+    # helpers it runs meanwhile.
+    def stopped(*_):
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        sys.exit("ssh_load: stopped")
+    signal.signal(signal.SIGTERM, stopped)
     if os.geteuid() != 0:
         sys.exit("ssh_load: needs root, to make its throwaway account and run sshd")
-    if not SSHD:
-        sys.exit("ssh_load: no sshd (tools/install-deps bench)")
-    jivex = os.path.abspath(os.path.join(args.build, "jivex"))
+    if not SSHD or not pyte:
+        sys.exit("ssh_load: needs sshd and python3-pyte (tools/install-deps bench)")
+    args.build = os.path.abspath(args.build)
+    if not os.access(os.path.join(args.build, "bench", "guest_load"), os.X_OK):
+        sys.exit("ssh_load: no %s/bench/guest_load (build with libssh-dev)" % args.build)
+    jivex = os.path.join(args.build, "jivex")
     found = sorted(os.path.join(FOUND_INPUTS, f) for f in os.listdir(FOUND_INPUTS)) \
         if os.path.isdir(FOUND_INPUTS) else []
     shells = {"jivex": (jivex, "/usr/bin/jivex"),
               "bash": ("/bin/bash", "exec /bin/bash --norc --noprofile -i")}
     report = []
     fd = os.open(LOCK, os.O_CREAT | os.O_RDWR, 0o600)
-    import fcntl
     fcntl.flock(fd, fcntl.LOCK_EX)
+
+    def run(shell, n, variant=None, **more):
+        print("ssh_load: %d guests, %s%s, %g s ..." % (n, shell, ", " + variant["name"]
+                                                      if variant else "", args.seconds),
+              file=sys.stderr, flush=True)
+        program, force = shells[shell]
+        r = run_one(shell, program, force, n, args, scratch, found, variant, **more)
+        report.append(r)
+        print("  logged in in %.1f s (%d refused); %d of %d keys answered, %d wrong, %d ended; "
+              "echo p50 %s p99 %s ms (ssh %s); client %.2f of the server; Jivex %.1f s, sshd %.1f s"
+              % (r["ramp_s"], r["refused"], r["answered"], r["sent"], r["wrong_sessions"],
+                 r["ended_early"], r["echo_p50_ms"], r["echo_p99_ms"], r["ssh_echo_p99_ms"],
+                 r["client_share"] or -1, sum(r["jivex_cpu"]), sum(r["sshd_cpu"])),
+              file=sys.stderr, flush=True)
+        if r["failures"]:
+            print("  ended: " + "; ".join(r["failures"]), file=sys.stderr, flush=True)
+        if r["first_wrong"]:
+            print("  first wrong screen: %s" % json.dumps(r["first_wrong"], ensure_ascii=False),
+                  file=sys.stderr, flush=True)
+        return r
+
     with tempfile.TemporaryDirectory(prefix="jivex-ssh-load-") as scratch:
         os.chmod(scratch, 0o755)
-        for n in (int(x) for x in args.sessions.split(",")):
-            for shell in args.shells.split(","):
-                print("ssh_load: %d guests, %s, %g s ..." % (n, shell, args.seconds),
-                      file=sys.stderr, flush=True)
-                program, force = shells[shell]
-                report.append(run_one(shell, program, force, n, args.seconds, scratch, found,
-                                      args.nproc, args.workers))
-                r = report[-1]
-                print("  logged in in %.1f s; %d of %d keys answered, %d wrong, echo p50 %.2f "
-                      "p99 %.2f ms, RSS %.1f PSS %.1f MiB, CPU %.2f s, machine %.0f%% busy"
-                      % (r["ramp_s"], r["answered"], r["sent"], r["wrong_sessions"],
-                         r["echo_p50_ms"] or -1,
-                         r["echo_p99_ms"] or -1, r["memory"]["rss_kib"] / 1024,
-                         r["memory"]["pss_kib"] / 1024, r["cpu_s_per_session"] or -1,
-                         (r["machine_busy"] or 0) * 100), file=sys.stderr, flush=True)
+        # One machine in a network namespace of its own, as a guest's
+        # machine and the server are apart; over loopback where that cannot be.
+        why_not = scale_out.available("single")
+        args.target = scale_out.target("single", Sshd) if not why_not else Target
+        if why_not:
+            print("ssh_load: over loopback: " + why_not, file=sys.stderr)
+        args.link = "loopback" if why_not else "veth"
+        sizes = [int(x) for x in args.sessions.split(",")]
+        at = sizes[-1]
+        for n in sizes:
+            got = {shell: run(shell, n) for shell in args.shells.split(",")}
+            if "jivex" in got and "bash" in got and not held(got["jivex"], got["bash"]):
+                at = n
+                break
+        for name in filter(None, args.variants.split(",")):
+            run("jivex", at, dict(VARIANTS[name], name=name))
+        why_not = scale_out.available("haproxy") if args.balanced else None
+        if why_not:
+            print("ssh_load: no runs through HAProxy: " + why_not, file=sys.stderr)
+        elif args.balanced:
+            # Behind the balancer every guest comes from its address.
+            for way in ("direct", "haproxy"):
+                r = run("jivex", args.balanced,
+                        {"name": "balanced", "drop_in": "PerSourceMaxStartups none\n"},
+                        make_target=scale_out.target(way, Sshd))
+                r["variant_target"] = way
     text = json.dumps(report, indent=1)
     if args.json:
         with open(args.json, "w") as f:

@@ -10,9 +10,10 @@ the floor of the terminal itself, and the DOS emulator (dosbox, headless)
 when it is installed. The speaker figures come from build/bench/speaker_bench
 and the WAV checks from the host tests, when they are built; the speaker
 through a sound server, and idle beside one, from bench/sound_server.py, which
-starts and stops a PulseAudio server of its own for them; hundreds of guests at
-once through the SSH guest service, beside bash, from bench/ssh_load.py, which
-runs a sshd of its own (as root), and their logins from bench/ssh_startups.py.
+starts and stops a PulseAudio server of its own for them; up to 2,000 guests at
+once through the SSH guest service on two pinned cores, beside bash, and
+through HAProxy to three machines, from bench/ssh_load.py, which runs sshd
+and HAProxy of its own (as root), and their logins from bench/ssh_startups.py.
 """
 import argparse
 import datetime
@@ -714,9 +715,10 @@ def run(args):
     for r in sound_server.rows(args.build):
         row(*r)
 
-    print("bench: guests over SSH, 50, 100 and 200 at once, Jivex and bash, about 8 minutes ...",
-          file=sys.stderr, flush=True)
-    ssh_rows, capacity = ssh_load.rows(args.build)
+    print("bench: guests over SSH on two pinned cores, %s at once up to the first size not held, "
+          "Jivex and bash, %g s each; drop-in variants and HAProxy after: about 20 minutes ..."
+          % (args.guests, args.guest_seconds), file=sys.stderr, flush=True)
+    ssh_rows, capacity = ssh_load.rows(args.build, args.guests, args.guest_seconds)
     for r in ssh_rows:
         row(*r)
 
@@ -774,6 +776,10 @@ def main():
     parser.add_argument("--results", help="markdown file to write the table into")
     parser.add_argument("--before", help="an earlier build of the program, whose peak memory "
                         "is measured beside as the target")
+    parser.add_argument("--guests", default="100,500,1000,1500,2000",
+                        help="the numbers of SSH guests at once, in order (bench/ssh_load.py)")
+    parser.add_argument("--guest-seconds", type=float, default=30,
+                        help="how long the SSH guests type at each size")
     args = parser.parse_args()
     table = markdown(*run(args))
     print(table)

@@ -31,11 +31,13 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_docs.cmake)
 set(CPACK_JIVEX_COPYRIGHT ${PROJECT_SOURCE_DIR}/cmake/copyright)  # for that script
 include(CPack)
 
-# The guest service over SSH: the sshd drop-in and the pam_limits file, as
+# The guest service over SSH: the sshd drop-in, the pam_limits file and the
+# HAProxy configuration for several machines, as
 # examples that serve nothing until an administrator copies them into place
 # (README, jivex(6)).
 install(FILES ${PROJECT_SOURCE_DIR}/ssh/jivex-guest.conf
         DESTINATION share/doc/jivex/examples/sshd_config.d)
 install(FILES ${PROJECT_SOURCE_DIR}/ssh/limits.conf
         DESTINATION share/doc/jivex/examples/limits.d RENAME jivex-guest.conf)
+install(FILES ${PROJECT_SOURCE_DIR}/ssh/haproxy.cfg DESTINATION share/doc/jivex/examples/haproxy)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/guest-service.md DESTINATION share/doc/jivex)

@@ -10,7 +10,8 @@ endif()
 
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
-set(expected bin/jivex share/doc/jivex/examples/limits.d/jivex-guest.conf
+set(expected bin/jivex share/doc/jivex/examples/haproxy/haproxy.cfg
+             share/doc/jivex/examples/limits.d/jivex-guest.conf
              share/doc/jivex/examples/sshd_config.d/jivex-guest.conf
              share/doc/jivex/guest-service.md share/man/man6/jivex.6)
 if(NOT installed STREQUAL expected)

@@ -43,6 +43,8 @@ void insert_line();
 void delete_line();
 
 void set_cursor_shape(CursorShape shape);
+// Tells the host what the user now acts on (host.h): for the screens.
+void hint_view(const ViewHint& view);
 
 int text_mode();  // mode_bw80, mode_co80, mode_mono, mode_c4350 ...
 void set_text_mode(int mode);

@@ -29,6 +29,20 @@ struct RowMove {
     bool operator==(const RowMove&) const = default;
 };
 
+// What the user is shown to act on, told to a host that says it as well as
+// showing it (a screen reader), in the machine's own terms rather than the
+// look of its cells: the text screen, a pick list over it, or a document
+// that covers it.
+struct ViewHint {
+    enum class Kind { text, list, document };
+    Kind kind = Kind::text;
+    const char* title = nullptr;         // code page 437, as drawn
+    const char* keys = nullptr;          // the line that names its keys, if it has one
+    const char* const* items = nullptr;  // its entries or lines, null-ended
+    int current = 0;                     // the entry under the bar; the line that came in last
+    int first = 0, last = 0;             // the items in view
+};
+
 // What the user sees: the whole 80x25 screen, the cursor in screen
 // coordinates (1-based) and its shape.
 struct TextScreen {
@@ -75,6 +89,10 @@ class Host {
     // what it shows: the next present still brings every cell. It never
     // waits (the web build leaves its caller uninstrumented).
     virtual void rows_moved(const RowMove&) {}
+    // What the user now acts on, told before each wait for a key that a
+    // pick list or a document takes, and once more when the text screen is
+    // back. A hint as well, which never waits.
+    virtual void view_changed(const ViewHint&) {}
 
     // Keyboard. key_ready and next_key never block: next_key returns a key
     // code (1-255 a character, extended_key + scan code a key without one)

@@ -175,6 +175,8 @@ void set_cursor_shape(CursorShape shape) {
     machine.screen_changed = true;
 }
 
+void hint_view(const ViewHint& view) { machine.host->view_changed(view); }
+
 int text_mode() { return machine.mode; }
 
 void set_text_mode(int mode) {

@@ -41,7 +41,13 @@ void show_catalogue() {
     put_string(catalogue_lines[page_rows]);
     int top = 1, bottom = page_rows;
 
+    // The line that came in last: the top one at Up, the bottom one at Down,
+    // tried at either end too.
+    int came_in = top;
     for (int key = 0; key != key_esc;) {
+        // Lines are counted from the table's first text (its entry 1).
+        hint_view(ViewHint{ViewHint::Kind::document, title_line, status_bar, catalogue_lines + 1,
+                           came_in - 1, top - 1, bottom - 1});
         key = get_key();
         if (key == key_up && top > 1) {
             set_cursor(1, 1);
@@ -55,6 +61,8 @@ void show_catalogue() {
             ++top, ++bottom;
             put_format("%-*s", catalogue_line_width, catalogue_lines[bottom]);
         }
+        if (key == key_up) came_in = top;
+        if (key == key_down) came_in = bottom;
     }
 
     set_window(1, 1, screen_columns, screen_rows);
@@ -62,4 +70,5 @@ void show_catalogue() {
     restore_rect(1, 1, screen_columns, screen_rows, saved);
     scroll_at_end = 1;
     release(saved);
+    hint_view(ViewHint{});
 }

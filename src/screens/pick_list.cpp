@@ -151,6 +151,8 @@ void open_list(const PickList& p) {
 // Reads keys until one ends the list; returns the list's result.
 int take_keys(PickList& p) {
     for (;;) {
+        hint_view(ViewHint{ViewHint::Kind::list, p.title, nullptr, p.list, p.selected, p.page_top(),
+                           p.page_top() + p.rows - 1});
         int key = get_key();
         set_list_window(p);
         switch (key) {
@@ -202,5 +204,6 @@ std::int16_t pick_list(std::uint8_t x, std::uint8_t y, std::uint8_t width, std::
     restore_rect(p.x, p.y, p.right(), p.bottom(), saved_area);
     release(saved_area);
     set_attribute(shell.attr_normal);
+    hint_view(ViewHint{});
     return static_cast<std::int16_t>(result);
 }

@@ -4,11 +4,7 @@
 
 #include "console/console.h"
 #include "core/prompt_loop.h"
-#include "replies/word_tables.h"
 #include "web/web_host.h"
-
-// The F1 list's words, for the page's screen reader to say each one's place.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* const* jivex_command_words() { return command_words; }
 
 int main() {
     static WebHost host;

@@ -14,6 +14,10 @@
 EM_JS(void, page_present,
       (const std::uint8_t* cells, int size, int cursor_x, int cursor_y, int shape),
       { Module.page.present(HEAPU8.subarray(cells, cells + size), cursor_x, cursor_y, shape); });
+EM_JS(void, page_view,
+      (const char* kind, const char* title, const char* keys, const char* const* items, int current,
+       int first, int last),
+      { Module.page.view(kind, title, keys, items, current, first, last); });
 EM_JS(int, page_key_ready, (), { return Module.page.key_ready() ? 1 : 0; });
 EM_JS(int, page_next_key, (), { return Module.page.next_key(); });
 EM_JS(int, page_take_break, (), { return Module.page.take_break() ? 1 : 0; });
@@ -25,7 +29,7 @@ EM_JS(void, page_ended, (int status, int restartable),
       { Module.page.ended(status, restartable != 0); });
 EM_JS(int, page_take_restart, (), { return Module.page.take_restart() ? 1 : 0; });
 
-// --- The machine's facts, for the page (page/page.js reads them at start). ---
+// --- The machine's facts, for the page (page/machine.js reads them at start). ---
 
 namespace {
 // The keys the page claims, by the browser's names for them
@@ -113,6 +117,13 @@ void WebHost::present(const TextScreen& screen) {
         }
     page_present(cells, screen_bytes, screen.cursor_x, screen.cursor_y,
                  static_cast<int>(screen.cursor_shape));
+}
+
+void WebHost::view_changed(const ViewHint& view) {
+    const char* kind = view.kind == ViewHint::Kind::list       ? "list"
+                       : view.kind == ViewHint::Kind::document ? "document"
+                                                               : "text";
+    page_view(kind, view.title, view.keys, view.items, view.current, view.first, view.last);
 }
 
 bool WebHost::key_ready() { return page_key_ready() != 0; }

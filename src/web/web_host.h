@@ -1,8 +1,9 @@
 // The web host: the page's canvas, keyboard and Web Audio behind the
-// machine's Host interface. The page's own script (page/*.js) does the
-// drawing, the key mapping and the sound; this side only hands it the
-// machine's facts. Waits and delays suspend the program (Asyncify) and give
-// the browser its turn, so the core's blocking loops run as written.
+// machine's Host interface. The page's own scripts (page/*.js) do the
+// drawing, the key mapping, the sound and the screen reader's words; this
+// side only hands them the machine's facts and its hints. Waits and delays
+// suspend the program (Asyncify) and give the browser its turn, so the
+// core's blocking loops run as written.
 #pragma once
 
 #include "console/host.h"
@@ -21,6 +22,8 @@ class WebHost : public Host {
     void start_screen(TextScreen& screen) override;
     int start_mode() override { return mode_co80; }
     void present(const TextScreen& screen) override;
+    // Passed on to the page's screen reader.
+    void view_changed(const ViewHint& view) override;
 
     bool key_ready() override;
     int next_key() override;

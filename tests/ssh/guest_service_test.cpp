@@ -37,6 +37,7 @@
 
 #include "e2e/pty_terminal.h"
 #include "e2e/session.h"
+#include "ssh/client_config.h"
 
 extern char** environ;
 
@@ -282,23 +283,8 @@ class GuestServer {
         start();
         write_file(dir_ / "known_hosts", "[127.0.0.1]:" + std::to_string(port) + " " +
                                              read_file(dir_ / "host_key.pub"));
-        write_file(client_config(),
-                   "Host guest-service\n"
-                   "  HostName 127.0.0.1\n"
-                   "  Port " + std::to_string(port) + "\n"
-                   "  User " + account + "\n"
-                   "  UserKnownHostsFile " + dir_ / "known_hosts" + "\n"
-                   "  GlobalKnownHostsFile /dev/null\n"
-                   "  StrictHostKeyChecking yes\n"
-                   "  BatchMode yes\n"
-                   "  PubkeyAuthentication no\n"
-                   "  IdentityAgent none\n"
-                   "  ControlMaster no\n"
-                   "  ControlPath none\n"
-                   "  UpdateHostKeys no\n"
-                   // Every byte typed goes to the guest: no ~. of the client's own.
-                   "  EscapeChar none\n"
-                   "  LogLevel ERROR\n");
+        write_file(client_config(), ssh_client_config("guest-service", "127.0.0.1", port, account,
+                                                      dir_ / "known_hosts"));
     }
 
     ~GuestServer() {

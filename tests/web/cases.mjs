@@ -44,6 +44,22 @@ const attributes = (page) => page.eval(() => window.jivex.attributes());
 const cursor = (page) => page.eval(() => window.jivex.cursor());
 const spoken = (page) => page.eval(() => window.jivex.spoken());
 
+// What the live region was given since the last call, each text it took in
+// turn joined by " | " ('' for none), as its mutations show: a text said
+// again is a mutation too (its trailing no-break space, which the page adds
+// every other time, left out).
+const take_said = (page) => page.eval(() => {
+    if (!window.said) {
+        window.said = [];
+        new MutationObserver((records) => {
+            for (const record of records)
+                for (const node of record.addedNodes)
+                    window.said.push(node.textContent.replace(/\u00a0$/, ''));
+        }).observe(document.getElementById('spoken'), {childList: true});
+    }
+    return window.said.splice(0).join(' | ');
+});
+
 // Rows from..to without trailing blanks, joined with "\n", trailing empty
 // rows dropped: the test host's screen_text().
 async function screen_text(page, from = 1, to = 25) {
@@ -294,8 +310,8 @@ function catalogue_first_page() {
 const ver_lines = 'ƒJivex Release 10.0zß\n(C) Copyright VREK Software. All rights reversed.\n' +
                   'Designed by a committee of one, tested on nobody.';
 
-// The live region's text after each step, keys typed or pressed in turn;
-// '' is nothing new said.
+// What the live region is given at each step, keys typed or pressed in turn;
+// '' is nothing said.
 const spoken_steps = {
     'DIR C:': () => [
         ['dir', ''],                              // left to the reader's own echo
@@ -309,31 +325,39 @@ const spoken_steps = {
         ['ArrowDown', 'ATTRIB, 3 of 62'],
         ['ArrowUp', 'ASSIGN, 2 of 62'],
         ['Home', 'APPEND, 1 of 62'],
-        ['ArrowUp', ''],                          // nothing above the first
+        ['ArrowUp', 'APPEND, 1 of 62'],           // nothing above the first: said again
         ['End', 'Z:, 62 of 62'],
-        ['Escape', ''],                           // the screen as it was: not said again
+        ['Escape', 'HELP list closed\n[C:\\]'],   // and the line the user is back in
         ['F1', 'HELP list: APPEND, 1 of 62'],
         ['ArrowDown', 'ASSIGN, 2 of 62'],
         ['ArrowDown', 'ATTRIB, 3 of 62'],
-        ['Enter', 'ATTRIB'],                      // the word taken into the line
+        ['Enter', 'HELP list closed\n[C:\\]ATTRIB'],  // the word taken into the line
         ['Enter', 'The attribute of this system indicates\n' +
                   'that it is based on an Intel Pen-cil-tium\n' +
                   'and the current clock speed is 250 Mhz.\n[C:\\]'],
     ],
-    'F2 with one Down': () => [
+    'F2, Downs and Ups': () => [
+        ['dir', ''],
         ['F2', ['VREK PRODUCT CATALOGUE JANUARY 1994', ...catalogue_first_page(),
                 '[↓] Down [↑] Up [ESC] - Exit'].join('\n')],
         ['ArrowDown', 'blank'],                   // line 24, a rule of ─: nothing to read
-        ['ArrowDown', 'blank'],
+        ['ArrowDown', 'blank'],                   // line 25, said again though the same
         ['ArrowDown', 'Your hard disk is full of viruses. We know, because we'],
-        ['ArrowUp', 'Unit 4B, Gasworks Lane'],   // line 3 back at the top
-        ['Escape', ''],
+        ['ArrowUp', 'Unit 4B, Gasworks Lane'],    // line 3 back at the top
+        ['ArrowUp', 'V R E K S O F T W A R E'],
+        ['ArrowUp', 'blank'],                     // line 1
+        ['ArrowUp', 'blank'],                     // nothing above it: line 1 again
+        ['Escape', 'VREK PRODUCT CATALOGUE JANUARY 1994 closed\n[C:\\]dir'],
+    ],
+    'Ctrl-C twice': () => [
+        ['Control+c', "Don't try to break up, Please.\n[C:\\]"],
+        ['Control+c', "Don't try to break up, Please.\n[C:\\]"],  // new rows, the same words
     ],
     'CLS': () => [
         ['cls', ''],
         ['Enter', '[C:\\]cls\nThe screen fills with ƒJivex in every colour.'],
         ['F1', 'HELP list: APPEND, 1 of 62'],     // over the picture
-        ['Escape', ''],
+        ['Escape', 'HELP list closed\n[C:\\]'],   // what is left of the picture is not read
         ['ver', ''],
         // What is written over the picture is read, what is left of it is not.
         ['Enter', `[C:\\]ver\n${ver_lines}\n[C:\\]`],
@@ -360,11 +384,12 @@ const spoken_steps = {
 for (const [name, steps] of Object.entries(spoken_steps))
     add(`a screen reader hears ${name}`, async (page) => {
         const heard = [];
+        await take_said(page);  // what it heard at the start
         for (const [keys, expected] of steps()) {
             if ([...keys].length === 1 || /^[A-Z]/.test(keys)) await page.press(keys);
             else await page.type(keys);
             await page.until(() => window.jivex.settled() || window.jivex.ended());
-            heard.push([keys, await spoken(page), expected]);
+            heard.push([keys, await take_said(page), expected]);
         }
         assert.deepEqual(heard.map(([k, s]) => [k, s]), heard.map(([k, , e]) => [k, e]));
     });
@@ -543,6 +568,48 @@ add('an idle page runs nothing: its cursor rests and its audio sleeps', async (p
     assert.equal(after_idle.draws, before_idle.draws);
 });
 
+add('a click on the screen gives it the keys and leaves no caret to blink', async (page) => {
+    const field = () => page.eval(() => {
+        const f = document.getElementById('keys');
+        return [document.activeElement.id, f.selectionStart, f.selectionEnd];
+    });
+    // The engine settles the selection after the click's events: two frames on.
+    const click = async () => {
+        await page.click('#keys');
+        await page.eval(() => new Promise((resolve) => requestAnimationFrame(() =>
+            requestAnimationFrame(resolve))));
+    };
+    assert.deepEqual(await field(), ['keys', 0, 1]);  // the blank selected: no caret
+    await click();
+    assert.deepEqual(await field(), ['keys', 0, 1], 'a click on the field');
+    await page.eval(() => document.activeElement.blur());
+    await click();
+    assert.deepEqual(await field(), ['keys', 0, 1], 'a click that gives it the focus back');
+    await type(page, 'ver');
+    await press(page, 'Enter');
+    assert.equal(await screen_text(page, 3, 3), 'ƒJivex Release 10.0zß');
+});
+
+add('asked for less motion, the cursor does not blink', async (page, {engine, url}) => {
+    await page.close();
+    const steady = await engines[engine]({reduced_motion: true});
+    try {
+        const still = await steady.open(url);
+        await settle(still);
+        assert.equal(await still.eval(() => matchMedia('(prefers-reduced-motion: reduce)').matches), true);
+        await press(still, 'x');  // a key would start the blinking again
+        assert.equal(await still.eval(() => document.getAnimations().length), 0);
+        // The cursor is there all the same, on its cell.
+        assert.deepEqual(await still.eval(() => {
+            const style = getComputedStyle(document.getElementById('cursor'));
+            return [style.display, style.opacity];
+        }), ['block', '1']);
+        await still.close();
+    } finally {
+        await steady.close();
+    }
+});
+
 add('DIR C: lists the files the page is served with', async (page) => {
     assert.deepEqual(served().filter((name) => !(name in short_names)), []);
     await type(page, 'dir');
@@ -588,6 +655,39 @@ add('the whole screen is in every window, crisp where it stays large', async (pa
     }
 }, phone_only);
 
+add('zoomed in, the screen never shrinks and the line under it stays one line of the window',
+    async (page, {browser, url}) => {
+        await page.close();
+        // A 1280x720 window zoomed: the same device pixels, fewer and larger
+        // CSS pixels (at zooms that leave it a whole number of them, as a
+        // driver's window has).
+        const zooms = [1, 1.25, 1.6, 2, 2.5, 3.2, 4];
+        const seen = [];
+        for (const zoom of zooms) {
+            const zoomed = await browser.open(url, {width: 1280 / zoom, height: 720 / zoom, ratio: zoom});
+            await settle(zoomed);
+            const box = await zoomed.eval(() => {
+                const box = (id) => document.getElementById(id).getBoundingClientRect();
+                const hint = document.getElementById('hint');
+                return {screen: box('screen').width, screen_bottom: box('screen').bottom,
+                        line: box('line').height, line_top: box('line').top,
+                        hint_lines: hint.getClientRects().length, hint: hint.innerText};
+            });
+            await zoomed.close();
+            const device = (css) => Math.round(css * zoom);
+            seen.push({zoom, screen: device(box.screen), line: device(box.line), hint: box.hint});
+            assert.ok(device(box.line) <= 720 / 25 + 1, `${zoom}: the line ${device(box.line)} px high`);
+            assert.equal(box.hint_lines, 1, `${zoom}: the hint on one line`);
+            assert.match(box.hint, /F6/, `${zoom}: the hint says how to leave the page`);
+            assert.ok(box.line_top > box.screen_bottom - 0.1, `${zoom}: the line below the screen`);
+        }
+        for (let i = 1; i < seen.length; ++i)
+            assert.ok(seen[i].screen >= seen[i - 1].screen, JSON.stringify(seen));
+        const at = (zoom) => seen.find((s) => s.zoom === zoom).screen;
+        assert.equal(at(1), 720, 'at 100%: a device pixel a screen pixel');
+        assert.ok(at(2) >= 1.5 * at(1), JSON.stringify(seen));  // the window has room for 1,244
+    }, {webkit: 'its driver sets no device pixel ratio'});
+
 add('on a touch screen the PC keys are buttons, and the way out is said once a keyboard is used',
     async (page, {browser, url}) => {
         await page.close();
@@ -595,9 +695,15 @@ add('on a touch screen the PC keys are buttons, and the way out is said once a k
         await settle(phone);
         const p = phone.playwright;
         const labels = await p.locator('#touch-keys button').allInnerTexts();
-        assert.deepEqual(labels, ['Esc', 'Tab', 'F1', 'F2', '←', '↑', '↓', '→', 'Ctrl-C']);
+        assert.deepEqual(labels, ['Esc', 'Tab', 'F1', 'F2', 'F3', 'PgUp', 'PgDn', '←', '↑', '↓', '→',
+                                  'Ctrl-C']);
+        // Keys a finger can hit: 44 CSS pixels each way at the least.
+        const sizes = await phone.eval(() => [...document.querySelectorAll('#touch-keys button')]
+            .map((b) => b.getBoundingClientRect()).map((r) => Math.min(r.width, r.height)));
+        assert.ok(Math.min(...sizes) >= 44, JSON.stringify(sizes));
+        // The hint on its one line, in its short words on a phone's.
         const hint = () => p.locator('#hint').innerText();
-        assert.equal(await hint(), 'Tap and type a DOS command: F1 lists them, F2 shows the catalogue.');
+        assert.equal(await hint(), 'Tap to type: F1 commands, F2 catalogue');
         const field = p.locator('#keys');
         assert.equal(await field.getAttribute('inputmode'), 'text');
         assert.equal(await field.getAttribute('enterkeyhint'), 'go');
@@ -624,12 +730,11 @@ add('on a touch screen the PC keys are buttons, and the way out is said once a k
         assert.equal(await soft({inputType: 'deleteContentBackward'}), ' ');
         await settle(phone);
         assert.equal(await screen_text(phone), '[C:\\]ver');
-        assert.equal(await hint(), 'Tap and type a DOS command: F1 lists them, F2 shows the catalogue.');
+        assert.equal(await hint(), 'Tap to type: F1 commands, F2 catalogue');
         // A keyboard's own key (an iPad's, say): the way out is said from now on.
         await phone.press('ArrowLeft');
         await settle(phone);
-        assert.equal(await hint(), 'Tap and type a DOS command: F1 lists them, F2 shows the catalogue. ' +
-                                   'F6 or Ctrl-L leaves the page.');
+        assert.equal(await hint(), 'F1 commands, F2 catalogue, F6 leaves');
         await soft({inputType: 'insertLineBreak'});
         await settle(phone);
         assert.equal(await screen_text(phone, 3, 3), 'ƒJivex Release 10.0zß');
@@ -667,7 +772,7 @@ for (const cache_control of ['no-cache', 'max-age=3600'])
                 fs.writeFileSync(index, fs.readFileSync(index, 'utf8')
                     .replace('<title>ƒJivex</title>', '<title>ƒJivex 2</title>'));
                 const {stamp_worker} = await import('../../src/web/stamp_worker.mjs');
-                stamp_worker(changed);
+                await stamp_worker(changed);
                 await server.start(changed);
                 await page.reload();
                 await page.until(() => document.title === 'ƒJivex 2');

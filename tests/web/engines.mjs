@@ -1,7 +1,7 @@
 // The three browser engines the page is tested in, each from Debian's
 // packages and driven by its own client, behind one small interface:
 //
-//   const browser = await engines.firefox.launch();
+//   const browser = await engines.firefox({reduced_motion});
 //   const page = await browser.open(url, {width, height, ratio, touch});
 //   await page.eval(fn, arg); await page.press('Control+c'); await page.type('dir');
 //   await page.until(fn, arg); await page.reload(); await page.close();
@@ -11,7 +11,9 @@
 // WebDriver BiDi, WebKitGTK through its WebDriver with selenium-webdriver, in
 // an X server of the test's own. Nothing is downloaded: each client is given
 // the installed browser or driver. Keys are named as Playwright names them
-// ("Control+c", "Shift+Tab", "F1", "ArrowDown").
+// ("Control+c", "Shift+Tab", "F1", "ArrowDown"). A browser launched with
+// reduced_motion has every page prefer reduced motion, as its user's
+// setting would.
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -40,7 +42,7 @@ const until = async (check, what) => {
 // --- Chromium, through Playwright. ---
 
 // env: the browser's environment beside this process's (a sound server's, say).
-async function launch_chromium({env = {}} = {}) {
+async function launch_chromium({reduced_motion = false, env = {}} = {}) {
     const {chromium} = await import('playwright-core');
     const browser = await chromium.launch({
         executablePath: browser_paths.chromium,
@@ -56,7 +58,8 @@ async function launch_chromium({env = {}} = {}) {
         version: browser.version(),
         async open(url, {width = 1280, height = 720, ratio = 1, touch = false} = {}) {
             const context = await browser.newContext({
-                viewport: {width, height}, deviceScaleFactor: ratio, isMobile: touch, hasTouch: touch});
+                viewport: {width, height}, deviceScaleFactor: ratio, isMobile: touch, hasTouch: touch,
+                reducedMotion: reduced_motion ? 'reduce' : 'no-preference'});
             const page = await context.newPage();
             const errors = [];
             page.on('pageerror', (error) => errors.push(String(error)));
@@ -87,22 +90,23 @@ async function launch_chromium({env = {}} = {}) {
 
 // --- Firefox ESR, through puppeteer-core over WebDriver BiDi. ---
 
-async function launch_firefox() {
+async function launch_firefox({reduced_motion = false} = {}) {
     const {default: puppeteer} = await import('puppeteer-core');
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'jivex-firefox-'));
     const browser = await puppeteer.launch({
         browser: 'firefox', protocol: 'webDriverBiDi', executablePath: browser_paths.firefox,
         headless: true, userDataDir: profile,
+        extraPrefsFirefox: reduced_motion ? {'ui.prefersReducedMotion': 1} : {},
     });
     const version = await browser.version();
     return {
         name: 'firefox',
         version,
-        async open(url, {width = 1280, height = 720} = {}) {
+        async open(url, {width = 1280, height = 720, ratio = 1} = {}) {
             const page = await browser.newPage();
             const errors = [];
             page.on('pageerror', (error) => errors.push(String(error)));
-            await page.setViewport({width, height});
+            await page.setViewport({width, height, deviceScaleFactor: ratio});
             await page.goto(url);
             return {
                 errors,
@@ -170,15 +174,27 @@ async function end_process(child) {
 
 // One session, one window, for every case: a session a case would start
 // WebKit's browser process anew each time.
-async function launch_webkit() {
+async function launch_webkit({reduced_motion = false} = {}) {
     const {Builder, Key} = await import('selenium-webdriver');
     const xvfb = await start_xvfb();
     const port = await free_port();
-    const driver_process = spawn(browser_paths.webkit, [`--port=${port}`, '--host=127.0.0.1'], {
-        env: Object.assign({}, process.env, {DISPLAY: xvfb.display}), stdio: 'ignore'});
+    const env = Object.assign({}, process.env, {DISPLAY: xvfb.display});
+    // WebKitGTK prefers reduced motion where GTK's animations are off: a
+    // settings file of this session's own says so.
+    let config = null;
+    if (reduced_motion) {
+        config = fs.mkdtempSync(path.join(os.tmpdir(), 'jivex-gtk-'));
+        fs.mkdirSync(path.join(config, 'gtk-3.0'));
+        fs.writeFileSync(path.join(config, 'gtk-3.0', 'settings.ini'),
+                         '[Settings]\ngtk-enable-animations=false\n');
+        env.XDG_CONFIG_HOME = config;
+    }
+    const driver_process = spawn(browser_paths.webkit, [`--port=${port}`, '--host=127.0.0.1'],
+                                 {env, stdio: 'ignore'});
     const stop = async () => {
         await end_process(driver_process);
         xvfb.stop();
+        if (config) fs.rmSync(config, {recursive: true, force: true});
     };
     let driver;
     try {

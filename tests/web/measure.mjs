@@ -1,9 +1,10 @@
 // Measures the web page and prints the figures as Markdown (not a test: it
 // asserts nothing): the size of every file the page needs to start, gzipped;
-// the main thread's busy time while idle at the prompt, against an empty
-// page in the same run (Chromium); how long a visit takes to reach the
-// prompt and a key to reach the canvas, in each engine; the speaker at a
-// sound server's sink beside the terminal's (measure_sound.mjs).
+// the main thread's busy time while idle at the prompt (the cursor at rest,
+// after a click, preferring reduced motion), against an empty page in the
+// same run (Chromium); how long a visit takes to reach the prompt and a key
+// to reach the canvas, in each engine; the speaker at a sound server's sink
+// beside the terminal's (measure_sound.mjs).
 //
 //   node measure.mjs [size] [idle] [load] [sound]      (JIVEX_SITE: the built folder)
 import fs from 'node:fs';
@@ -51,33 +52,51 @@ async function busy_per_s(page) {
 }
 
 // Each run: an empty page; Jivex for the 10 s after it reached the prompt
-// (its cursor blinking for 5 of them); Jivex once its cursor rests.
+// (its cursor blinking for 5 of them); Jivex once its cursor rests; the
+// same after a click on the screen; and, in a browser that prefers reduced
+// motion, the 10 s after it reached the prompt (the cursor steady). Each
+// Jivex row on a page of its own, in the same seconds of the page's life
+// (about 30 s after a load Chromium does some 9 ms of work once, any page).
 async function idle_rows(url) {
     const browser = await engines.chromium();
-    const empty = [], blinking = [], resting = [];
+    const steady_browser = await engines.chromium({reduced_motion: true});
+    const rows = {empty: [], blinking: [], resting: [], clicked: [], steady: []};
     try {
         for (let run = 0; run < idle_runs; ++run) {
             const blank = await browser.open('data:text/html,<!doctype html><title>empty</title>');
-            empty.push(await busy_per_s(blank));
+            rows.empty.push(await busy_per_s(blank));
             await blank.close();
             const page = await browser.open(url);
             await settle(page);
-            blinking.push(await busy_per_s(page));
+            rows.blinking.push(await busy_per_s(page));
             await page.until(() => document.getAnimations().length === 0);
-            resting.push(await busy_per_s(page));
+            rows.resting.push(await busy_per_s(page));
             await page.close();
+            const clicked = await browser.open(url);
+            await settle(clicked);
+            await clicked.until(() => document.getAnimations().length === 0);
+            await clicked.click('#keys');
+            rows.clicked.push(await busy_per_s(clicked));
+            await clicked.close();
+            const steady = await steady_browser.open(url);
+            await settle(steady);
+            rows.steady.push(await busy_per_s(steady));
+            await steady.close();
         }
     } finally {
         await browser.close();
+        await steady_browser.close();
     }
-    const target = Math.max(3 * median(empty), 0.3);
-    const show = (list) => list.map((v) => v.toFixed(3)).join(', ');
+    const target = Math.max(3 * median(rows.empty), 0.3);
+    const row = (what, list) => `| ${what} | ${list.map((v) => v.toFixed(3)).join(', ')} | ` +
+                                `${median(list).toFixed(3)} ms/s |`;
     return ['| Idle 10 s (Chromium, main thread) | Runs (ms/s) | Median |', '|---|---|---|',
-            `| an empty page | ${show(empty)} | ${median(empty).toFixed(3)} ms/s |`,
-            `| Jivex, the 10 s after it reached the prompt (the cursor blinks for 5) | ` +
-            `${show(blinking)} | ${median(blinking).toFixed(3)} ms/s |`,
-            `| Jivex at the prompt, its cursor resting | ${show(resting)} | ` +
-            `${median(resting).toFixed(3)} ms/s |`,
+            row('an empty page', rows.empty),
+            row('Jivex, the 10 s after it reached the prompt (the cursor blinks for 5)', rows.blinking),
+            row('Jivex at the prompt, its cursor resting', rows.resting),
+            row('the same after a click on the screen', rows.clicked),
+            row('Jivex preferring reduced motion, the 10 s after it reached the prompt (a steady ' +
+                'cursor)', rows.steady),
             `| the target: 3× the empty page's, or 0.3 ms/s | | ${target.toFixed(3)} ms/s |`];
 }
 

@@ -1,7 +1,7 @@
 // The machine's facts, read from the wasm once it is loaded (web_host.cpp
-// and main.cpp export them): the screen's size and palette, the glyph table,
-// the keys' codes and the F1 list's words. The page keeps no copy of its own
-// of any of them.
+// exports them): the screen's size and palette, the glyph table and the
+// keys' codes; and how to read the program's strings. The page keeps no copy
+// of its own of any of them.
 
 // module: the emscripten module, its runtime initialized.
 export function machine_facts(module) {
@@ -35,11 +35,12 @@ export function machine_facts(module) {
         palette: Array.from(HEAP32.subarray(palette, palette + 16)),  // 0xRRGGBB
         glyph_points,
         byte_of_point,
-        text,
         // KeyboardEvent.key ("Shift+" in front for Shift) to the program's code.
         keys,
         // An upper-case letter or digit to Alt's code with it, 0 for none.
         alt_key: (c) => module._jivex_alt_key(c.charCodeAt(0)),
-        command_words: strings(module._jivex_command_words()),
+        // Reading the program's own strings and tables of them.
+        text,
+        strings,
     };
 }

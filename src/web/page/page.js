@@ -60,6 +60,9 @@ const page = {
     font_loaded: null,   // settles when the font file has come, or failed to
     key_time: null,      // when the key that the next draw answers came
     reader: null,
+    shown: {kind: 'text'},  // what the user acts on, as the machine last said
+    view_items_at: 0,       // the table the view's items were read from
+    view_items: [],
     metrics: {prompt_ms: null, key_to_draw_ms: [], key_to_frame_ms: [], draws: 0, cells_drawn: 0,
               waits: 0},
 
@@ -111,7 +114,7 @@ const page = {
         panel.hidden = false;
         const said = restartable ? 'ƒJivex has ended.' : 'ƒJivex has stopped.';
         document.getElementById('ended-text').textContent = said;
-        this.spoken.textContent = said;
+        this.announce(said);
         const button = document.getElementById('restart');
         button.textContent = restartable ? 'Start again' : 'Reload';
         button.onclick = () => {
@@ -197,12 +200,29 @@ const page = {
         }
         this.reset_field();
     },
+    // The machine's word on what the user acts on (host.h's ViewHint),
+    // kept for the reader with the strings it names read out.
+    view(kind, title, keys, items, current, first, last) {
+        const {text, strings} = this.machine;
+        if (items !== this.view_items_at) {
+            this.view_items_at = items;
+            this.view_items = items ? strings(items) : [];
+        }
+        this.shown = {kind: text(kind), title: title ? text(title) : '', keys: keys ? text(keys) : '',
+                      items: this.view_items, current, first, last};
+    },
     // The machine waits on the user: what is new goes to the live region,
-    // as one announcement ('' when nothing is).
+    // as one announcement (none when nothing is).
     speak() {
         if (!this.reader || this.has_ended) return;
-        const said = this.reader.say(this.text(), this.screen.cells, this.screen.cursor);
-        if (said !== this.spoken.textContent) this.spoken.textContent = said;
+        const said = this.reader.say(this.text(), this.screen.cells, this.screen.cursor, this.shown);
+        if (said) this.announce(said);
+    },
+    // Each announcement replaces the live region's text, words the same as
+    // the last ones too; those get a trailing no-break space, every other
+    // time, for screen readers that let a region whose text stays pass.
+    announce(said) {
+        this.spoken.textContent = said === this.spoken.textContent ? `${said}\u00a0` : said;
     },
     // The screen's rows as text.
     text() {
@@ -227,10 +247,18 @@ const page = {
     },
     // The screen takes what the window leaves beside the line and keys below it.
     fit() {
+        this.fit_hint();
         if (!this.screen) return;
-        const below = document.getElementById('below').offsetHeight;
+        const below = document.getElementById('below').getBoundingClientRect().height;
         this.screen.fit(document.documentElement.clientWidth, window.innerHeight - below,
                         window.devicePixelRatio);
+    },
+
+    // The hint in its long words where they fit on the line, else its short ones.
+    fit_hint() {
+        const hint = document.getElementById('hint');
+        hint.classList.remove('short');
+        hint.classList.toggle('short', hint.scrollWidth > hint.clientWidth);
     },
 
     // As the page loads: the keyboard, and the font, fetched while the
@@ -248,7 +276,10 @@ const page = {
         // receives (soft keyboards, input methods).
         document.addEventListener('keydown', (event) => {
             // A keyboard of its own on a touch screen: the way out is said too.
-            if (from_hardware_keyboard(event)) document.body.classList.add('keyboard');
+            if (from_hardware_keyboard(event) && !document.body.classList.contains('keyboard')) {
+                document.body.classList.add('keyboard');
+                this.fit_hint();
+            }
             if (this.has_ended) return;  // the restart button takes Enter
             if (document.activeElement !== this.field) this.field.focus();
             if (!this.reader) return;
@@ -274,9 +305,15 @@ const page = {
         window.addEventListener('focus', () => {
             if (!this.has_ended) this.field.focus();
         });
-        // A click anywhere but on a button brings the keyboard back.
+        // A click anywhere but on a button brings the keyboard back. On the
+        // field itself a mouse's left button only does that too, since it
+        // would leave a caret where it clicked (a caret blinks, and costs
+        // the page its idle); a touch there opens the soft keyboard, and the
+        // other buttons give the field's menu (Paste) or the selection.
         document.addEventListener('pointerdown', (event) => {
-            if (event.target.closest('button') || event.target === this.field) return;
+            if (event.target.closest('button')) return;
+            const mouse = event.pointerType === 'mouse' && event.button === 0;
+            if (event.target === this.field && !mouse) return;
             event.preventDefault();
             this.field.focus();
         });

@@ -1,14 +1,16 @@
 // What a screen reader hears: each time the machine waits for the user,
-// what is new on the screen, said once, as a person reading it out would.
-// Typed characters are left to the reader's own echo and the line is said
-// when it is done; the F1 list is said as a list, its selected word and
-// place at each move; the catalogue as a document, the line that comes in at
-// each Up or Down; a picture in a sentence. Frames and block characters are
-// never read, and what a pop-up covered is not said again when it comes back.
+// what is new on the screen, as a person reading it out would. Typed
+// characters are left to the reader's own echo and the line is said when it
+// is done; the F1 list is said as a list, its selected word and place at
+// each key; the catalogue as a document, the line that comes in at each Up
+// or Down; a picture in a sentence; leaving the list or the catalogue is
+// said, and the line the user is back in. What the user acts on (the text
+// screen, a list, a document) is the machine's word through its host, not
+// guessed from the screen. Frames and block characters are never read, and
+// what a pop-up covered is not said again when it comes back.
 
 // Frames, lines and blocks: code points U+2500 to U+259F.
 const drawing = /[\u2500-\u259f]/g;
-const full_block = '\u2588';
 // Text as it is read: without drawing characters, blanks run together.
 const tidy = (text) => text.replace(drawing, ' ').replace(/\s+/g, ' ').trim();
 
@@ -28,26 +30,22 @@ const pictures = [
 ];
 
 export class Reader {
-    // machine: the machine's facts (machine.js), the pick list's entries
-    // among them, for each one's place; typing_keys: the keys besides the
-    // characters that edit a line in place, whose changes are the reader's
-    // own echo.
+    // machine: the machine's facts (machine.js); typing_keys: the keys
+    // besides the characters that edit a line in place, whose changes are
+    // the reader's own echo.
     constructor(machine, typing_keys) {
         this.columns = machine.columns;
         this.rows = machine.rows;
         this.glyph_points = machine.glyph_points;
-        this.words = machine.command_words;
         this.enter = machine.keys.get('Enter');
         this.typing_keys = typing_keys;
-        this.heard = [];        // each row as the listener last heard it
-        this.covered = null;    // this.heard as it was when a pop-up opened
-        this.view = 'text';     // 'text', 'list' or 'document'
-        this.selected = null;   // the list's selected word
-        this.page = null;       // the document's rows
-        this.picture = null;    // {of, cells}: the picture said last, and the screen then
-        this.keys = [];         // the keys read since the last wait
-        this.cursor_row = -1;   // the cursor's row (from 0) at the last wait
-        this.line = [];         // a finished line, to be said first
+        this.heard = [];         // each row as the listener last heard it
+        this.covered = null;     // this.heard as it was when a pop-up opened
+        this.view = {kind: 'text'};  // what the user acted on at the last wait
+        this.picture = null;     // {of, cells}: the picture said last, and the screen then
+        this.keys = [];          // the keys read since the last wait
+        this.cursor_row = -1;    // the cursor's row (from 0) at the last wait
+        this.line = [];          // a finished line, to be said first
     }
 
     // A key the machine reads; Enter with the line typed but not yet heard
@@ -56,7 +54,7 @@ export class Reader {
     read(code, screen_text, cells, cursor) {
         this.keys.push(code);
         const y = cursor.y - 1;
-        if (code !== this.enter || this.view !== 'text' || cursor.shape === 0) return;
+        if (code !== this.enter || this.view.kind !== 'text' || cursor.shape === 0) return;
         const text = screen_text();
         if (text[y] === this.heard[y]) return;
         this.heard[y] = text[y];
@@ -67,23 +65,37 @@ export class Reader {
 
     // What to say now: lines joined by "\n", '' for nothing new.
     // text: the rows as text; cells: character and attribute bytes;
-    // cursor: {x, y, shape}.
-    say(text, cells, cursor) {
-        const said = [...this.line, this.say_new(text, cells, cursor)].filter((l) => l);
+    // cursor: {x, y, shape}; view: what the user acts on, as the machine
+    // says ({kind: 'text'}, or a list or document: {kind, title, keys,
+    // items, current, first, last}, as host.h's ViewHint).
+    say(text, cells, cursor, view) {
+        const said = [...this.line, this.say_new(text, cells, cursor, view)].filter((l) => l);
         this.line = [];
         this.keys = [];
         this.cursor_row = cursor.y - 1;
         return said.join('\n');
     }
 
-    say_new(text, cells, cursor) {
-        const list = this.find_list(text, cells);
-        if (list) return this.say_list(list);
-        if (this.is_document(text)) return this.say_document(text);
-        if (this.view !== 'text') {
-            this.heard = this.covered;  // what the pop-up covered is back as it was
-            this.view = 'text';
+    say_new(text, cells, cursor, view) {
+        const before = this.view;
+        this.view = view;
+        if (view.kind !== 'text') {
+            const opened = before.kind !== view.kind || before.items !== view.items;
+            if (before.kind === 'text') this.covered = this.heard;
+            if (!opened && this.keys.length === 0) return '';  // no key: nothing it changed
+            return view.kind === 'list' ? this.say_list(view, opened) : this.say_document(view, opened);
         }
+        if (before.kind === 'text') return this.say_text(text, cells, cursor);
+        // Back from a pop-up: what it covered is back as it was; what has
+        // changed there is said, and the line the user is back in, whole.
+        this.heard = this.covered.slice();
+        this.heard[cursor.y - 1] = undefined;
+        const kind = before.kind === 'list' ? ' list' : '';
+        return [`${tidy(before.title)}${kind} closed`, this.say_text(text, cells, cursor)]
+            .filter((l) => l).join('\n');
+    }
+
+    say_text(text, cells, cursor) {
         if (this.picture && !this.picture.of.test(text) && !this.shows_picture(cells))
             this.picture = null;
         for (const picture of pictures)
@@ -93,6 +105,21 @@ export class Reader {
                 return picture.sentence;
             }
         return this.say_lines(text, cells, cursor);
+    }
+
+    // A list: its title at the start; its selected entry and its place at
+    // each key, the same entry again too (at either end).
+    say_list({title, items, current}, opened) {
+        const place = `${items[current]}, ${current + 1} of ${items.length}`;
+        return opened ? `${tidy(title)} list: ${place}` : place;
+    }
+
+    // A document: at the start its title, the lines in view and the line
+    // that names its keys; then the line that came in at each key, said as a
+    // line of a document is: "blank" where it holds nothing to read.
+    say_document({title, keys, items, current, first, last}, opened) {
+        if (!opened) return tidy(items[current]) || 'blank';
+        return [title, ...items.slice(first, last + 1), keys].map(tidy).filter((l) => l).join('\n');
     }
 
     // The rows that changed since they were heard, top to bottom. Rows that
@@ -148,72 +175,5 @@ export class Reader {
         const chars = [...row].map((c, x) => (this.in_picture(cells, 2 * (y * this.columns + x), c)
                                                   ? ' ' : c));
         return tidy(chars.join(''));
-    }
-
-    // The pick list: a framed column of words with one under the bar (a
-    // background other than black), a word of the list.
-    find_list(text, cells) {
-        const barred = (y, x) => x < this.columns && cells[2 * (y * this.columns + x) + 1] & 0x70;
-        for (let y = 0; y < this.rows; ++y) {
-            const row = [...text[y]];
-            for (let x = 0, end; x < this.columns; x = end + 1) {
-                while (x < this.columns && !barred(y, x)) ++x;
-                for (end = x; barred(y, end);) ++end;
-                if (x >= end || row[x - 2] !== full_block || row[end + 1] !== full_block) continue;
-                const index = this.words.indexOf(row.slice(x, end).join('').trim());
-                if (index < 0) continue;
-                let top = y;
-                while (top > 0 && [...text[top - 1]][x - 2] === full_block) --top;
-                // The frame's top row, its corner arrow (more above) left out.
-                const title = [...text[top - 1] || ''].slice(x - 2, end + 1).join('');
-                return {index, title: tidy(title)};
-            }
-        }
-        return null;
-    }
-
-    say_list({index, title}) {
-        const word = this.words[index];
-        const place = `${word}, ${index + 1} of ${this.words.length}`;
-        if (this.view !== 'list') {
-            this.open('list');
-            this.selected = word;
-            return `${title} list: ${place}`;
-        }
-        if (word === this.selected) return '';
-        this.selected = word;
-        return place;
-    }
-
-    // The catalogue: a frame round the whole screen, a bar above and below.
-    is_document(text) {
-        for (let y = 1; y < this.rows - 1; ++y) {
-            const row = [...text[y]];
-            if (row[0] !== full_block || row[this.columns - 1] !== full_block) return false;
-        }
-        return text[0].trim() !== '' && text[this.rows - 1].trim() !== '';
-    }
-
-    say_document(text) {
-        const page = text.slice(1, this.rows - 1).map(tidy);
-        const before = this.page;
-        this.page = page;
-        if (this.view !== 'document') {
-            this.open('document');
-            return [tidy(text[0]), ...page, tidy(text[this.rows - 1])].filter((l) => l).join('\n');
-        }
-        // One line in at the bottom (Down) or the top (Up), said as a line of
-        // a document is: "blank" where it holds nothing to read.
-        const same = (a, b, n) => a.every((line, i) => i >= n || line === b[i]);
-        const last = page.length - 1;
-        if (same(page, before, page.length)) return '';
-        if (same(page, before.slice(1), last)) return page[last] || 'blank';
-        if (same(page.slice(1), before, last)) return page[0] || 'blank';
-        return page.filter((l) => l).join('\n');
-    }
-
-    open(view) {
-        if (this.view === 'text') this.covered = this.heard;
-        this.view = view;
     }
 }

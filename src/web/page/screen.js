@@ -91,15 +91,17 @@ export class Screen {
 
     // The screen's size in CSS pixels for a window of width x height CSS
     // pixels at device_ratio device pixels each: never larger than the
-    // window. A whole number of device pixels per screen pixel keeps the text
-    // crisp; where that leaves the screen below its own size (720x400) and
-    // below 90% of what fills the window, as on a phone, the screen fills the
-    // window's width or height instead.
+    // window. Where device pixels are large enough to see (fewer than two a
+    // CSS pixel), a whole number of them per screen pixel keeps the text
+    // crisp, as long as that leaves the screen at its own size (720x400 CSS
+    // pixels) or larger. Otherwise (zoomed in, a dense display, a phone, a
+    // small window) the screen fills the window's width or height: zooming
+    // in, which raises the ratio, never makes it smaller.
     fit(width, height, device_ratio) {
         const fill = Math.min(width / this.canvas.width, height / this.canvas.height);
-        const zoom = Math.floor(fill * device_ratio);
-        let scale = zoom / device_ratio;  // CSS pixels per screen pixel
-        if (zoom < 1 || (scale < 1 && scale < 0.9 * fill)) scale = fill;
+        const whole = Math.floor(fill * device_ratio);  // device pixels per screen pixel
+        const crisp = device_ratio < 2 && whole >= device_ratio;
+        const scale = crisp ? whole / device_ratio : fill;  // CSS pixels per screen pixel
         const device_width = Math.floor(this.canvas.width * scale * device_ratio);
         const device_height = Math.floor(this.canvas.height * scale * device_ratio);
         this.canvas.style.width = `${device_width / device_ratio}px`;
