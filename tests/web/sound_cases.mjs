@@ -235,16 +235,21 @@ export function add_sound_cases(add, {type, press, settle}) {
             t.skip(`${engine} plays no sound here (its audio context does not run without an output)`);
             return;
         }
-        // Until the recorder has what the speaker played, its end included.
-        const text = await page.eval(async () => {
-            const kept = [];
-            for (let total = 0; total < 3.2 * window.recorder.context.sampleRate;) {
+        // Until the recorder has what the speaker played, from its first
+        // loud sample to 3.3 s after it.
+        const text = await page.eval(async (loud) => {
+            const kept = [], rate = window.recorder.context.sampleRate;
+            for (let total = 0, first = Infinity; total < first + 3.3 * rate;) {
                 const got = await new Promise((resolve) => {
                     window.recorder.port.onmessage = (event) => resolve(event.data);
                     window.recorder.port.postMessage('take');
                 });
+                for (const block of got) {
+                    const i = first === Infinity ? block.findIndex((x) => Math.abs(x) >= loud) : -1;
+                    if (i >= 0) first = total + i;
+                    total += block.length;
+                }
                 kept.push(...got);
-                total += got.reduce((sum, block) => sum + block.length, 0);
                 if (!got.length) await new Promise((resolve) => setTimeout(resolve, 50));
             }
             const all = new Float32Array(kept.reduce((sum, block) => sum + block.length, 0));
@@ -253,8 +258,8 @@ export function add_sound_cases(add, {type, press, settle}) {
             let binary = '';
             for (let i = 0; i < bytes.length; i += 0x8000)
                 binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-            return JSON.stringify({rate: window.recorder.context.sampleRate, samples: btoa(binary)});
-        });
+            return JSON.stringify({rate, samples: btoa(binary)});
+        }, loud);
         const {rate, samples: base64} = JSON.parse(text);
         const samples = samples_of_base64(base64);
         const span = sounding(samples, loud);

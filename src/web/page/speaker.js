@@ -70,10 +70,11 @@ export class Speaker {
         if (this.context) return;
         const Context = window.AudioContext || window.webkitAudioContext;
         if (!Context) return;
-        // The smallest buffer the device takes: in Chromium through a sound
-        // server, 2.9 ms where 'interactive' gives 11.6, and a sound comes
-        // about 10 ms sooner.
-        this.play_into(new Context({latencyHint: 0}));
+        // Chromium's buffer for this is 11.6 ms through a sound server; the
+        // smallest it takes (2.9 ms, latencyHint 0) brought a sound 5 ms
+        // sooner, but ran dry now and then on an idle machine (a 1 ms gap
+        // in one tone of 30).
+        this.play_into(new Context({latencyHint: 'interactive'}));
         if (!this.sounding) this.suspend_later();
     }
 
