@@ -79,6 +79,7 @@ TEST(ViewHints, TheScreensSayWhatTheUserActsOnBeforeEachKey) {
          [] {
              std::vector<int> keys = {key_f2};
              for (int i = 0; i < 100; ++i) keys.push_back(key_down);
+             keys.push_back(key_esc);  // closed, or its saved screen is never given back
              return keys;
          }(),
          {},
@@ -94,9 +95,10 @@ TEST(ViewHints, TheScreensSayWhatTheUserActsOnBeforeEachKey) {
             EXPECT_EQ(host.at_key, c.told);
         } else {
             // The last Downs all meet the end: the same last line each time.
-            ASSERT_EQ(host.at_key.size(), 101u);
+            ASSERT_EQ(host.at_key.size(), 102u);
             EXPECT_EQ(host.at_key[99], host.at_key[100]);
-            EXPECT_EQ(host.at_key[100], R"(document "[ESC] to go back to work." (115; 93-115))");
+            EXPECT_EQ(host.at_key[100], host.at_key[101]);
+            EXPECT_EQ(host.at_key[101], R"(document "[ESC] to go back to work." (115; 93-115))");
         }
         EXPECT_EQ(host.title, c.title);
         EXPECT_EQ(host.keys, c.keys_line);
