@@ -8,7 +8,7 @@
 // matter to nobody, and none of them is in the times.
 //
 //   guest_load_libssh2 --script FILE --out DIR --user NAME --known-hosts FILE
-//                      --to HOST:PORT [--compression yes|no]
+//                      --to HOST:PORT[,HOST:PORT...] [--compression yes|no]
 //
 // It takes guest_load's script and writes the same INDEX.log and INDEX.steps
 // for each of its guests, with the same lines on standard input and output
@@ -33,6 +33,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -65,6 +66,8 @@ struct Guest {
     const Program* program = nullptr;
     State state = State::waiting;
     int fd = -1, attempts = 0;
+    std::string host;
+    int port = 22;
     LIBSSH2_SESSION* session = nullptr;
     LIBSSH2_CHANNEL* channel = nullptr;
     std::string end, error;
@@ -87,8 +90,8 @@ struct Guest {
     std::vector<Played> steps;  // INDEX.steps
 };
 
-std::string user, known_hosts, out, host, compression = "no";
-int port = 22;
+std::string user, known_hosts, out, compression = "no";
+std::vector<std::pair<std::string, int>> servers;  // the guests go to each in turn
 double seconds = 30;
 std::map<std::string, Program> programs;
 std::vector<Guest> guests;
@@ -268,8 +271,8 @@ class Client {
         setsockopt(g.fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, host.c_str(), &to.sin_addr);
+        to.sin_port = htons(static_cast<uint16_t>(g.port));
+        inet_pton(AF_INET, g.host.c_str(), &to.sin_addr);
         if (::connect(g.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 &&
             errno != EINPROGRESS)
             return retry(g, std::strerror(errno));
@@ -380,7 +383,7 @@ class Client {
             key && type == LIBSSH2_HOSTKEY_TYPE_ED25519 &&  // the bench's host key
             libssh2_knownhost_readfile(hosts, known_hosts.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) >
                 0 &&
-            libssh2_knownhost_checkp(hosts, host.c_str(), port, key, length,
+            libssh2_knownhost_checkp(hosts, g.host.c_str(), g.port, key, length,
                                      LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW |
                                          LIBSSH2_KNOWNHOST_KEY_ED25519,
                                      nullptr) == LIBSSH2_KNOWNHOST_CHECK_MATCH;
@@ -528,15 +531,21 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::size_t colon = to.rfind(':');
-    if (script.empty() || out.empty() || user.empty() || colon == std::string::npos) {
-        std::cerr << "guest_load_libssh2: needs --script, --out, --user and --to HOST:PORT\n";
+    std::stringstream list(to);
+    for (std::string one; std::getline(list, one, ',');) {
+        std::size_t colon = one.rfind(':');
+        if (colon != std::string::npos)
+            servers.emplace_back(one.substr(0, colon), std::stoi(one.substr(colon + 1)));
+    }
+    if (script.empty() || out.empty() || user.empty() || servers.empty()) {
+        std::cerr << "guest_load_libssh2: needs --script, --out, --user and --to "
+                     "HOST:PORT[,HOST:PORT...]\n";
         return 2;
     }
-    host = to.substr(0, colon);
-    port = std::stoi(to.substr(colon + 1));
     try {
         read_script(script);
+        for (std::size_t i = 0; i < guests.size(); ++i)
+            std::tie(guests[i].host, guests[i].port) = servers[i % servers.size()];
     } catch (const std::exception& e) {
         std::cerr << "guest_load_libssh2: " << e.what() << "\n";
         return 2;

@@ -709,7 +709,7 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
                 target.prefix + CLIENT + ["taskset", "-c", ",".join(map(str, other_cores)),
                                           second_client, "--script", script2, "--out", out,
                                           "--user", ACCOUNT, "--known-hosts", known_hosts,
-                                          "--to", target.addresses[0],
+                                          "--to", ",".join(target.addresses),
                                           "--compression", variant.get("compression", "no")],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             if not second.stdout.readline().startswith("ready"):
