@@ -5,6 +5,7 @@ terminal would send them, and its CPU time and peak memory come from /proc.
 import fcntl
 import os
 import pty
+import resource
 import select
 import signal
 import struct
@@ -20,9 +21,10 @@ class TimedOut(Exception):
 
 
 class PtySession:
-    def __init__(self, argv, env=None, rows=25, columns=80, answers=None):
+    def __init__(self, argv, env=None, rows=25, columns=80, answers=None, limits=None):
         """answers: the terminal's replies to queries it is sent, as
-        {query: reply}."""
+        {query: reply}; limits: the program's resource limits, as
+        {resource.RLIMIT_AS: bytes}."""
         environment = {k: v for k, v in os.environ.items() if k not in TERMINAL_ENV_DROP}
         environment["TERM"] = "xterm-256color"
         environment.update(env or {})
@@ -33,6 +35,8 @@ class PtySession:
         if self.pid == 0:
             try:
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+                for limit, value in (limits or {}).items():
+                    resource.setrlimit(limit, (value, value))
                 os.execve(argv[0], argv, environment)
             finally:
                 os._exit(127)
@@ -122,6 +126,11 @@ def proc_bytes_read(pid):
 def proc_peak_kib(pid):
     """The process's peak resident set (VmHWM), in KiB."""
     return proc_field(pid, "status", "VmHWM")
+
+
+def proc_rss_kib(pid):
+    """The process's resident set now (VmRSS), in KiB."""
+    return proc_field(pid, "status", "VmRSS")
 
 
 def proc_threads(pid):

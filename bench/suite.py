@@ -13,7 +13,9 @@ through a sound server, and idle beside one, from bench/sound_server.py, which
 starts and stops a PulseAudio server of its own for them; up to 2,000 guests at
 once through the SSH guest service on two pinned cores, beside bash, and
 through HAProxy to three machines, from bench/ssh_load.py, which runs sshd
-and HAProxy of its own (as root), and their logins from bench/ssh_startups.py.
+and HAProxy of its own (as root), and their logins from bench/ssh_startups.py;
+typing at any pace (a flood, a paste, an Esc in a pause) from
+bench/typed_keys.py.
 """
 import argparse
 import datetime
@@ -34,6 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_server  # noqa: E402
 import ssh_load  # noqa: E402
 import ssh_startups  # noqa: E402
+import typed_keys  # noqa: E402
 from pty_session import (PtySession, proc_bytes_read, proc_cpu_seconds, proc_peak_kib,  # noqa: E402
                          proc_threads)
 
@@ -690,6 +693,12 @@ def run(args):
         row("%s, Enter to its last line on screen" % word, "%.3f s" % took,
             "planned %.1f s" % planned, "within 1%",
             "%+.2f%%: %s" % (drift, verdict(abs(drift) <= 1)))
+
+    print("bench: typing at any pace: a flood in FORMAT, a paste, an Esc in a pause, about three "
+          "minutes ...", file=sys.stderr, flush=True)
+    for r in typed_keys.rows(os.path.abspath(args.build),
+                             os.path.abspath(args.before) if args.before else None):
+        row(*r)
 
     speaker = speaker_figures(args.build)
     if speaker and "event" in speaker:

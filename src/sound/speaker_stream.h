@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "sound/speaker_queue.h"
-#include "sound/square_synth.h"
+#include "host/square_synth.h"
 
 // The speaker behind a sound device: the main thread submits changes
 // stamped on the steady clock; the device's callback renders each at the

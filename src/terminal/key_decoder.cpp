@@ -1,6 +1,7 @@
 #include "terminal/key_decoder.h"
 
 #include <string_view>
+#include <utility>
 
 #include "console/cp437.h"
 #include "console/keys.h"
@@ -120,7 +121,8 @@ void append_key(const TerminalKey& key, std::vector<int>& keys) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(const char* terminal_type) : strings_(key_strings_of(terminal_type)) {}
+KeyDecoder::KeyDecoder(const char* terminal_type, ReportSink report)
+    : strings_(key_strings_of(terminal_type)), report_sink_(std::move(report)) {}
 
 void KeyDecoder::feed(const char* bytes, std::size_t size, std::vector<int>& keys) {
     pending_.append(bytes, size);
@@ -133,20 +135,71 @@ void KeyDecoder::take_keys(bool more_may_come, std::vector<int>& keys) {
     std::string_view bytes = pending_;
     std::size_t start = 0;
     while (start < bytes.size()) {
-        if (dropping_sequence_) {
-            SequenceRest rest = rest_of_sequence(static_cast<unsigned char>(bytes[start]));
-            if (rest != SequenceRest::other) ++start;
-            if (rest != SequenceRest::body) dropping_sequence_ = false;
+        if (inside_ == Inside::sequence) {
+            if (take_sequence_byte(static_cast<unsigned char>(bytes[start]))) ++start;
+            continue;
+        }
+        if (inside_ == Inside::string || inside_ == Inside::osc) {
+            start += take_string_bytes(bytes.substr(start), more_may_come);
+            if (inside_ != Inside::nothing) break;  // all of it taken, or an Esc held back
             continue;
         }
         KeyRead read = read_key(bytes.substr(start), more_may_come, strings_);
         if (read.outcome == KeyRead::incomplete) break;
-        if (read.outcome == KeyRead::too_long)
-            dropping_sequence_ = true;
-        else
+        if (read.outcome == KeyRead::too_long || read.outcome == KeyRead::report) {
+            inside_ = Inside::sequence;
+            report_.clear();
+            keeping_report_ = read.outcome == KeyRead::report;
+        } else if (read.outcome == KeyRead::string) {
+            inside_ = read.key.value == ']' ? Inside::osc : Inside::string;
+        } else {
             append_key(read.key, keys);
+        }
         start += read.length;
     }
     pending_.erase(0, start);
-    if (!more_may_come) dropping_sequence_ = false;
+}
+
+// A byte of a report or of a sequence too long for a key, which only its
+// final byte ends (a report is handed on then); false where the byte ends it
+// unended and is to be read as what it is.
+bool KeyDecoder::take_sequence_byte(unsigned char byte) {
+    switch (rest_of_sequence(byte)) {
+    case SequenceRest::body:
+        if (report_.size() + 1 >= longest_report) keeping_report_ = false;
+        if (keeping_report_) report_ += static_cast<char>(byte);
+        return true;
+    case SequenceRest::final:
+        inside_ = Inside::nothing;
+        if (keeping_report_ && report_sink_) {
+            report_ += static_cast<char>(byte);
+            report_sink_(report_);
+        }
+        return true;
+    case SequenceRest::other: break;
+    }
+    inside_ = Inside::nothing;
+    return false;
+}
+
+// A string's bytes, dropped up to its end: how many were taken. It stops
+// inside the string at an Esc that may begin its ST (held back until the
+// next byte or a pause, after which it is Esc), or after the string where
+// a byte ends it that is read as what it is.
+std::size_t KeyDecoder::take_string_bytes(std::string_view bytes, bool more_may_come) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        switch (rest_of_string(static_cast<unsigned char>(bytes[i]), inside_ == Inside::osc)) {
+        case StringRest::body: continue;
+        case StringRest::end: inside_ = Inside::nothing; return i + 1;
+        case StringRest::other: inside_ = Inside::nothing; return i;
+        case StringRest::escape:
+            if (i + 1 == bytes.size()) {
+                if (!more_may_come) inside_ = Inside::nothing;
+                return i;
+            }
+            inside_ = Inside::nothing;
+            return bytes[i + 1] == '\\' ? i + 2 : i;
+        }
+    }
+    return bytes.size();
 }

@@ -9,14 +9,11 @@ namespace {
 
 constexpr unsigned char escape = 0x1B;
 constexpr unsigned char csi_8bit = 0x9B;  // the one-byte form of ESC [
-constexpr unsigned char bell = 0x07;      // ends a report's string, as ESC \ does
+constexpr unsigned char bell = 0x07;      // ends an OSC, as ST (ESC \) ends every string
 
 // A key's sequence is a few bytes; one longer than this is none, and the
 // rest of it is dropped as it comes rather than kept.
 constexpr std::size_t longest_sequence = 64;
-// A report's string is a colour or a setting; one longer than this is no
-// report, and its bytes are taken as typed.
-constexpr std::size_t longest_string = 256;
 // A key's parameters are a key number, the modifiers, a code point.
 constexpr std::size_t most_parameters = 16;
 constexpr std::size_t longest_parameter = 7;  // U+10FFFF has seven digits
@@ -249,6 +246,11 @@ bool parse_parameters(std::string_view text, Parameters& p) {
 // byte 0x40-0x7E.
 bool is_body(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
 bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+// No key's CSI begins with a private marker (< = > ?) or holds an
+// intermediate byte (rxvt's Shift aside): a terminal's report does.
+bool is_private_marker(unsigned char b) { return b >= 0x3C && b <= 0x3F; }
+bool is_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
+bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
 
 // rxvt's Shift with the editing keys: ESC [ number $, with no final byte.
 bool is_rxvt_shifted(std::string_view body) {
@@ -293,6 +295,9 @@ KeyRead read_csi(std::string_view bytes, std::size_t start, bool more_may_come) 
         if (i >= longest_sequence) return {KeyRead::too_long, i, {}};
         std::string_view body = bytes.substr(start, i + 1 - start);
         if (is_rxvt_shifted(body)) return key_of(i + 1, csi_key(body, '$'));
+        auto b = static_cast<unsigned char>(bytes[i]);
+        if ((i == start && is_private_marker(b)) || is_intermediate(b))
+            return {KeyRead::report, start, {}};
     }
     if (i == bytes.size()) {
         if (more_may_come) return incomplete;
@@ -322,21 +327,19 @@ KeyRead read_ss3(std::string_view bytes, bool more_may_come) {
     return key_of(3, final_key(ss3_finals, final));
 }
 
-// A control string that a terminal sends as a report (DCS, OSC, PM, APC, SOS
-// after ESC): dropped whole up to its ST (ESC \) or BEL.
-KeyRead read_control_string(std::string_view bytes, bool more_may_come) {
-    std::size_t i = 2;
-    for (; i < bytes.size() && i < longest_string; ++i) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        if (b == bell) return no_key(i + 1);
-        if (b != escape) continue;
-        if (i + 1 == bytes.size()) return more_may_come ? incomplete : not_a_sequence;
-        // ESC \ ends the string; any other Esc ends it unfinished and begins
-        // what follows.
-        return no_key(bytes[i + 1] == '\\' ? i + 2 : i);
+// The introducer of a control string (DCS, OSC, SOS, PM, APC): a string
+// where a byte of one follows in the same burst; alone at a pause, or
+// before a control byte, Alt with its letter. An empty string is no key.
+KeyRead read_string_start(std::string_view bytes, bool more_may_come) {
+    if (bytes.size() < 3) return more_may_come ? incomplete : not_a_sequence;
+    auto first = static_cast<unsigned char>(bytes[2]);
+    if (first == bell && bytes[1] == ']') return no_key(3);
+    if (first == escape) {
+        if (bytes.size() < 4) return more_may_come ? incomplete : not_a_sequence;
+        return bytes[3] == '\\' ? no_key(4) : not_a_sequence;
     }
-    if (i < longest_string && more_may_come) return incomplete;
-    return not_a_sequence;  // no report after all: taken as typed
+    if (is_control(first)) return not_a_sequence;
+    return {KeyRead::string, 2, {KeyName::none, static_cast<unsigned char>(bytes[1]), 0}};
 }
 
 // An escape sequence at the front of bytes (ESC or the one-byte CSI): a key
@@ -348,6 +351,9 @@ KeyRead read_sequence(std::string_view bytes, bool more_may_come, const KeyStrin
     const KeyString* match = nullptr;
     bool longer_may_come = false;
     for (const KeyString& s : strings) {
+        // Every string has two bytes at least: one whose second differs is
+        // neither the bytes' start nor begun by them.
+        if (bytes.size() > 1 && s.bytes[1] != bytes[1]) continue;
         if (bytes.starts_with(s.bytes)) {
             if (!match || s.bytes.size() > match->bytes.size()) match = &s;
         } else if (s.bytes.starts_with(bytes)) {
@@ -367,7 +373,7 @@ KeyRead read_sequence(std::string_view bytes, bool more_may_come, const KeyStrin
     case 'X':  // SOS
     case '^':  // PM
     case '_':  // APC
-        return read_control_string(bytes, more_may_come);
+        return read_string_start(bytes, more_may_come);
     default: return not_a_sequence;
     }
 }
@@ -448,4 +454,10 @@ SequenceRest rest_of_sequence(unsigned char byte) {
     if (is_body(byte)) return SequenceRest::body;
     if (is_final(byte)) return SequenceRest::final;
     return SequenceRest::other;
+}
+
+StringRest rest_of_string(unsigned char byte, bool osc) {
+    if (byte == escape) return StringRest::escape;
+    if (byte == bell) return osc ? StringRest::end : StringRest::body;
+    return is_control(byte) ? StringRest::other : StringRest::body;
 }

@@ -2,9 +2,9 @@
 // character in UTF-8, a control byte, or an escape sequence. The terminal's
 // own key strings (its terminfo entry's) come first; then the ECMA-48 forms
 // every ANSI terminal uses: CSI and SS3, with xterm's and rxvt's ways of
-// adding modifiers, and the control strings that terminals send as reports.
-// Only the bytes given are read, and no sequence longer than a key's is
-// kept whole.
+// adding modifiers. A terminal's report (a CSI that no key has) and its
+// control strings are told apart here and read by the decoder. Only the
+// bytes given are read, and no sequence longer than a key's is kept whole.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +63,10 @@ struct KeyRead {
         complete,    // `key` (none: no key) took `length` bytes
         incomplete,  // the bytes may begin a key: wait for more
         too_long,    // a control sequence longer than any key's: drop it to its final byte
+        report,      // a CSI that no key has (a private marker, an intermediate byte):
+                     // a terminal's report, whose body begins after `length` bytes
+        string,      // a control string (DCS, OSC, SOS, PM, APC) after `length` bytes
+                     // of its introducer, whose letter is key.value: drop it to its end
     };
     Outcome outcome = complete;
     std::size_t length = 0;
@@ -74,8 +78,15 @@ struct KeyRead {
 // (a lone Esc is Esc, Esc and a letter Alt with it, and so on).
 KeyRead read_key(std::string_view bytes, bool more_may_come, const KeyStrings& strings);
 
-// The rest of a sequence that was too long: a byte of its body is dropped,
-// its final byte is dropped and ends it, any other byte ends it and is read
-// as what it is.
+// The rest of a report, or of a sequence too long for a key: a byte of its
+// body, its final byte, which ends it, or any other byte, which ends it
+// unended and is read as what it is.
 enum class SequenceRest : std::uint8_t { body, final, other };
 SequenceRest rest_of_sequence(unsigned char byte);
+
+// The rest of a control string: a byte of its own is dropped, BEL ends an
+// OSC (and is one of the others' bytes), an Esc ends it with ST (ESC \) or
+// begins what follows, and any other control byte ends it unended and is
+// read as the key it is (an Enter or a Ctrl-C is never swallowed).
+enum class StringRest : std::uint8_t { body, end, escape, other };
+StringRest rest_of_string(unsigned char byte, bool osc);

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "host/drives.h"
@@ -22,10 +21,6 @@
 #include "terminal/terminfo.h"
 
 namespace {
-
-// In the key queue, a Ctrl-C: noticed as the break where it was typed.
-constexpr int break_mark = -1;
-constexpr int ctrl_c = 3;
 
 // How often a program continued in the background looks whether it is in
 // front again: soon enough for the eye after fg, rare enough to cost nothing.
@@ -143,7 +138,8 @@ bool TerminalHost::take_over(std::string& error) {
     palette_ = choose_palette(no_color_asked(), colorterm ? colorterm : "");
     painter_ = std::make_unique<ScreenPainter>(palette_);
     if (output_ < 0) output_ = open_output();
-    terminal_type_ = type;
+    input_ = std::make_unique<TerminalInput>(
+        type, [this](std::string_view report) { take_report(report); });
     on_alternate_ = false;
     enter_bytes_ = padded(terminfo_string("smcup"));
     keypad_on_ = padded(terminfo_string("smkx"));
@@ -173,6 +169,11 @@ bool TerminalHost::take_over(std::string& error) {
 // painted anew.
 void TerminalHost::enter() {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_modes_);
+    // What waits to be read now was typed under the modes found, which
+    // turned Enter into a line feed (ICRNL): that line feed is Enter.
+    int typed_ahead = 0;
+    if ((found_modes_.c_iflag & ICRNL) && ioctl(STDIN_FILENO, FIONREAD, &typed_ahead) == 0)
+        input_->typed_ahead_with_lf_as_enter(static_cast<std::size_t>(std::max(typed_ahead, 0)));
     std::string out = on_alternate_ ? "" : enter_bytes_;
     on_alternate_ = !enter_bytes_.empty();
     out += keypad_on_ + margin_query_;
@@ -322,13 +323,15 @@ void TerminalHost::end_by(int sig) {
 }
 
 // One poll over the signals and the terminal, for at most timeout_ms (-1: no
-// limit); what the terminal sent is read and decoded.
+// limit); what the terminal sent is read and decoded. A full keyboard buffer
+// reads nothing: the terminal holds what comes until the machine takes keys.
 void TerminalHost::wait(int timeout_ms) {
+    bool reading = ours_ && input_->room() > 0;
     pollfd fds[2] = {{signal_wake_fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    int ready = poll(fds, ours_ ? 2 : 1, timeout_ms);
+    int ready = poll(fds, reading ? 2 : 1, timeout_ms);
     if (ready <= 0) return;
     if (fds[0].revents) drain_signal_wake();
-    if (ours_ && fds[1].revents) read_keys();
+    if (reading && fds[1].revents) read_keys();
 }
 
 // Continued in the background, the program touches nothing of the terminal
@@ -339,59 +342,36 @@ void TerminalHost::wait_in_background() {
     if (in_foreground()) enter();
 }
 
-// Built at the first read: the terminal's key strings from terminfo (about
-// 0.1 ms) need not be read before the first prompt.
-KeyDecoder& TerminalHost::decoder() {
-    if (!decoder_) decoder_ = std::make_unique<KeyDecoder>(terminal_type_.c_str());
-    return *decoder_;
-}
-
-bool TerminalHost::holding_keys() const { return decoder_ && decoder_->holding(); }
-
-// A terminal that reads as ready with nothing to read has closed: that ends
-// the program as a hang-up would, never a busy wait on a dead input.
+// As much as the keyboard buffer has room for. A terminal that reads as
+// ready with nothing to read has closed: that ends the program as a hang-up
+// would, never a busy wait on a dead input. Every sound follows a key: the
+// speaker hears when keys come.
 void TerminalHost::read_keys() {
     char bytes[4096];
-    ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    ssize_t n = read(STDIN_FILENO, bytes, std::min(sizeof bytes, input_->room()));
     if (n == 0 || (n < 0 && errno == EIO)) end_by(SIGHUP);
     if (n < 0) return;
-    typed_.clear();
-    decoder().feed(bytes, take_margin_report(bytes, static_cast<std::size_t>(n)), typed_);
-    if (decoder().holding())
-        held_until_ = Clock::now() + std::chrono::milliseconds(KeyDecoder::escape_wait_ms);
-    queue_typed();
+    if (input_->take(bytes, static_cast<std::size_t>(n), Clock::now()) && speaker_)
+        speaker_->wake();
 }
 
 // The terminal's answer to the margins query (DECRPM: CSI ? mode ; state $
-// y) is taken out of what was read before the keys are decoded. State 1 or
-// 2 is a mode it can set (3: set for good); 0 one it does not know, 4 one it
-// cannot set. A terminal that does not answer has no margins either.
-std::size_t TerminalHost::take_margin_report(char* bytes, std::size_t size) {
-    if (!margins_asked_) return size;
-    std::string_view read(bytes, size);
-    std::string report = "\x1b[?" + std::to_string(painter_->margin_mode()) + ";";
-    std::size_t at = read.find(report);
-    if (at == std::string_view::npos) return size;
-    std::size_t state = at + report.size();
-    if (state + 3 > size || read.substr(state + 1, 2) != "$y") return size;
+// y), which the key decoder hands on. State 1 or 2 is a mode it can set (3:
+// set for good); 0 one it does not know, 4 one it cannot set. A terminal that
+// does not answer has no margins either.
+void TerminalHost::take_report(std::string_view report) {
+    if (!margins_asked_) return;
+    std::string mode = "?" + std::to_string(painter_->margin_mode()) + ";";
+    if (report.size() != mode.size() + 3 || !report.starts_with(mode) || !report.ends_with("$y"))
+        return;
     margins_asked_ = false;
-    if (read[state] >= '1' && read[state] <= '3') painter_->allow_margins();
-    std::size_t end = state + 3;
-    std::memmove(bytes + at, bytes + end, size - end);
-    return size - (end - at);
-}
-
-// Every sound follows a key: the speaker hears of each one.
-void TerminalHost::queue_typed() {
-    for (int key : typed_) {
-        keys_.push_back(key == ctrl_c ? break_mark : key);
-        if (speaker_) speaker_->wake();
-    }
+    char state = report[mode.size()];
+    if (state >= '1' && state <= '3') painter_->allow_margins();
 }
 
 // What the terminal has sent by now, without waiting.
 void TerminalHost::read_keys_waiting() {
-    if (ours_) {
+    if (ours_ && input_->room() > 0) {
         pollfd fd{STDIN_FILENO, POLLIN, 0};
         if (poll(&fd, 1, 0) > 0) read_keys();
     }
@@ -400,36 +380,29 @@ void TerminalHost::read_keys_waiting() {
 
 // A held-back sequence whose rest did not come in time is keys as it stands.
 void TerminalHost::take_held_keys_after_wait() {
-    if (!holding_keys() || Clock::now() < held_until_) return;
-    typed_.clear();
-    decoder().flush(typed_);
-    queue_typed();
+    if (input_->pass_time(Clock::now()) && speaker_) speaker_->wake();
 }
 
 // The signals answered, and what the terminal has sent by now if no key waits.
 void TerminalHost::catch_up() {
     answer_signals();
-    if (keys_.empty()) read_keys_waiting();
+    if (input_->empty()) read_keys_waiting();
 }
 
 bool TerminalHost::key_ready() {
     catch_up();
-    return !keys_.empty() && keys_.front() != break_mark;
+    return input_->key_ready();
 }
 
 int TerminalHost::next_key() {
     if (!key_ready()) return -1;
-    int key = keys_.front();
-    keys_.pop_front();
-    return key;
+    return input_->next_key();
 }
 
 bool TerminalHost::take_break() {
     catch_up();
     if (take_signal(SIGINT)) return true;  // from outside: the same break
-    if (keys_.empty() || keys_.front() != break_mark) return false;
-    keys_.pop_front();
-    return true;
+    return input_->take_break();
 }
 
 // Blocks until a key or a break: waiting costs nothing, and the signals that
@@ -440,12 +413,12 @@ void TerminalHost::idle() {
     Clock::time_point give_up = idle_deadline();
     for (;;) {
         answer_signals();
-        if (!keys_.empty() || signal_waiting(SIGINT)) return;
+        if (!input_->empty() || signal_waiting(SIGINT)) return;
         if (Clock::now() >= give_up) end_idle();
         if (!ours_) {
             wait_in_background();
         } else {
-            int timeout_ms = holding_keys() ? milliseconds_until(held_until_) : -1;
+            int timeout_ms = input_->holding() ? milliseconds_until(input_->deadline()) : -1;
             if (give_up != Clock::time_point::max()) {
                 int left = milliseconds_until(give_up);
                 if (timeout_ms < 0 || left < timeout_ms) timeout_ms = left;
@@ -479,14 +452,18 @@ void TerminalHost::speaker_off() {
 }
 
 // Polls for the time that remains; what wakes them early (a key, a resize,
-// a signal) is answered and the wait goes on, for longer after a stop.
+// a signal) is answered and the wait goes on, for longer after a stop. A
+// held-back Esc is taken as typed on time, as at the prompt: the key typed
+// after it in the same pause is not Alt with it.
 void TerminalHost::delay(unsigned milliseconds) {
     timeline_.advance(milliseconds);
     for (;;) {
         answer_signals();
         int left = milliseconds_until(timeline_.deadline());
         if (left <= 0) break;
+        if (input_->holding()) left = std::min(left, milliseconds_until(input_->deadline()));
         wait(std::min(left, delay_slice_ms));
+        take_held_keys_after_wait();
     }
     take_held_keys_after_wait();
 }

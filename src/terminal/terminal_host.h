@@ -5,9 +5,9 @@
 // signals; stops, resizes and every way out are answered there.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <termios.h>
@@ -16,8 +16,8 @@
 #include "console/host.h"
 #include "host/host_speaker.h"
 #include "host/timeline.h"
-#include "terminal/key_decoder.h"
 #include "terminal/screen_painter.h"
+#include "terminal/terminal_input.h"
 
 // TMOUT's seconds, as the shells take it for an idle login: digits alone;
 // 0, no limit, where it is unset, empty, "0" or anything else.
@@ -79,12 +79,9 @@ class TerminalHost : public Host {
     [[noreturn]] void end_idle();
     void wait(int timeout_ms);
     void wait_in_background();
-    KeyDecoder& decoder();
-    bool holding_keys() const;
     void read_keys();
-    std::size_t take_margin_report(char* bytes, std::size_t size);
+    void take_report(std::string_view report);
     void read_keys_waiting();
-    void queue_typed();
     void take_held_keys_after_wait();
     void catch_up();
 
@@ -93,13 +90,9 @@ class TerminalHost : public Host {
     // A poll ends within a millisecond of its time: lateness beyond 10 ms
     // is the program's own work, not a wait to catch up on.
     Timeline timeline_{std::chrono::milliseconds(10)};
-    std::string terminal_type_;
-    std::unique_ptr<KeyDecoder> decoder_;  // null until the first read
+    std::unique_ptr<TerminalInput> input_;  // the keys: made at the take-over
     std::unique_ptr<ScreenPainter> painter_;
     Palette palette_ = Palette::mono;
-    std::deque<int> keys_;          // decoded keys in order, break_mark for each Ctrl-C
-    std::vector<int> typed_;        // what one read decoded
-    Clock::time_point held_until_;  // when what the decoder holds back is taken as typed
 
     bool active_ = false;        // taken over and not yet given back for good
     bool ours_ = false;          // the terminal is in our modes and shows our screen now

@@ -79,8 +79,6 @@ EMSCRIPTEN_KEEPALIVE int jivex_screen_columns() { return screen_columns; }
 EMSCRIPTEN_KEEPALIVE int jivex_screen_rows() { return screen_rows; }
 // The 16 text colours, 0xRRGGBB, for the page's canvas.
 EMSCRIPTEN_KEEPALIVE const int* jivex_palette() { return vga_palette; }
-// What the speaker's divisor divides, for the page's square wave.
-EMSCRIPTEN_KEEPALIVE double jivex_timer_oscillator_hz() { return timer_oscillator_hz; }
 }
 
 namespace {
@@ -91,6 +89,14 @@ constexpr double busy_turn_ms = 40;
 
 // What DOS showed before Jivex was started: its own command line.
 constexpr const char* start_command = "C:\\>jivex";
+
+// The program runs this far ahead of its delays' deadlines, so that the
+// speaker's changes that follow a delay reach the audio thread before their
+// samples are due (the page plays each at its logical time): a sound's
+// first change plays at once, the audio thread renders a device buffer (3
+// to 12 ms) at a time, and a busy machine's timers wake late. The screen
+// runs as far ahead of the sound.
+constexpr double run_ahead_ms = 20;
 }  // namespace
 
 void WebHost::start_screen(TextScreen& screen) {
@@ -147,9 +153,9 @@ void WebHost::speaker_off() { page_speaker(logical_ms(), 0); }
 
 void WebHost::delay(unsigned milliseconds) {
     double deadline_ms = timeline_.advance(milliseconds).time_since_epoch().count();
-    double wait = deadline_ms - emscripten_get_now();
-    // Behind the deadline by less than a millisecond: on time; the next
-    // delay makes up the rest.
+    double wait = deadline_ms - run_ahead_ms - emscripten_get_now();
+    // Less than a millisecond to wait: on time; the next delay makes up
+    // the rest.
     if (wait >= 1) {
         emscripten_sleep(static_cast<unsigned>(wait));
         last_turn_ms_ = emscripten_get_now();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "e2e/pty_terminal.h"
@@ -19,22 +18,6 @@ const std::string jivex = JIVEX_BINARY;
 const std::string prompt = "[C:\\]";
 const fs::path regressions =
     fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz/regressions/key_decoder";
-
-// How many bytes the program's main thread, the one that reads the
-// terminal, has read so far from it and any file (the kernel's count); -1
-// once it is gone. The sound device's threads read on their own.
-long long bytes_read(pid_t pid) {
-    std::string thread = std::to_string(pid);
-    std::ifstream io("/proc/" + thread + "/task/" + thread + "/io");
-    std::string name;
-    long long value = -1;
-    while (io >> name >> value)
-        if (name == "rchar:") return value;
-    return -1;
-}
-
-// The row the cursor stands in.
-std::string cursor_row(const PtyTerminal& t) { return t.row(t.cursor_y()); }
 
 TEST(HostileKeys, FoundInputsTypedReadByReadLeaveThePromptAnswering) {
     if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "needs Linux's /proc to see reads";
@@ -71,16 +54,16 @@ TEST(HostileKeys, FoundInputsTypedReadByReadLeaveThePromptAnswering) {
         // Up ends any sequence the bytes began (and moves nothing in the
         // line): then the line editor has all there is, at the prompt.
         ASSERT_TRUE(send_and_wait("\x1b[A")) << t.screen_text();
-        ASSERT_TRUE(t.wait_for([&] { return cursor_row(t).starts_with(prompt); }))
+        ASSERT_TRUE(t.wait_for([&] { return t.cursor_row().starts_with(prompt); }))
             << t.screen_text();
         // End and Backspaces empty the line (an Esc would wait for more);
         // then the next line is answered.
         t.send("\x1b[F" + std::string(60, '\x7f'));
-        ASSERT_TRUE(t.wait_for([&] { return cursor_row(t) == prompt; })) << t.screen_text();
+        ASSERT_TRUE(t.wait_for([&] { return t.cursor_row() == prompt; })) << t.screen_text();
         t.send("ver\r");
         // The reply's first line stands five rows above the next prompt.
         ASSERT_TRUE(t.wait_for([&] {
-            return cursor_row(t) == prompt && t.cursor_y() > 5 &&
+            return t.cursor_row() == prompt && t.cursor_y() > 5 &&
                    t.row(t.cursor_y() - 5) == "ƒJivex Release 10.0zß";
         })) << t.screen_text();
     }

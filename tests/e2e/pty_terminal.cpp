@@ -1,5 +1,6 @@
 #include "e2e/pty_terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #if defined(__APPLE__)
 #include <util.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "console/cp437.h"
 
@@ -36,17 +38,6 @@ const VTermScreenCallbacks screen_callbacks = {
     nullptr, nullptr, nullptr, on_settermprop, nullptr, nullptr, nullptr, nullptr,
 };
 
-// Answers the program's queries as a terminal would.
-void on_output(const char* bytes, size_t length, void* user) {
-    int master = *static_cast<int*>(user);
-    if (master < 0) return;
-    while (length > 0) {
-        ssize_t n = write(master, bytes, length);
-        if (n <= 0) return;
-        bytes += n, length -= static_cast<size_t>(n);
-    }
-}
-
 int colour_index(const VTermColor& colour, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
         return -1;
@@ -55,6 +46,27 @@ int colour_index(const VTermColor& colour, bool foreground) {
 }
 
 }  // namespace
+
+// Answers the program's queries as a terminal would: as the emulator does,
+// but for a mode whose answer the test has set.
+void PtyTerminal::answer(const char* bytes, size_t length, void* user) {
+    auto& t = *static_cast<PtyTerminal*>(user);
+    if (t.master_ < 0) return;
+    std::string reply(bytes, length);
+    std::string mode = "\x1b[?" + std::to_string(t.answered_mode_) + ";";
+    if (t.answered_mode_ && reply.starts_with(mode) && reply.ends_with("$y"))
+        reply = mode + std::to_string(t.answered_state_) + "$y";
+    for (std::string_view rest = reply; !rest.empty();) {
+        ssize_t n = write(t.master_, rest.data(), rest.size());
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void PtyTerminal::answer_mode(int mode, int state) {
+    answered_mode_ = mode;
+    answered_state_ = state;
+}
 
 PtyTerminal::PtyTerminal(int rows, int columns, std::vector<std::string> argv,
                          std::vector<std::string> environment, bool alternate_screen)
@@ -81,7 +93,7 @@ PtyTerminal::PtyTerminal(int rows, int columns, std::vector<std::string> argv,
     }
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, on_output, &master_);
+    vterm_output_set_callback(vt_, answer, this);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_enable_altscreen(screen_, alternate_screen);
     vterm_screen_set_callbacks(screen_, &screen_callbacks, &modes_);
@@ -104,6 +116,28 @@ void PtyTerminal::send(std::string_view bytes) {
         if (n <= 0) throw std::runtime_error("cannot write to the terminal");
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+void PtyTerminal::send_reading(std::string_view bytes) {
+    int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    auto stalled_at = std::chrono::steady_clock::now() + 30s;
+    while (!bytes.empty()) {
+        if (std::chrono::steady_clock::now() > stalled_at) {
+            fcntl(master_, F_SETFL, flags);
+            throw std::runtime_error("the program stopped reading");
+        }
+        pollfd fd{master_, POLLIN | POLLOUT, 0};
+        if (poll(&fd, 1, 100) <= 0) continue;
+        if (fd.revents & POLLIN) read_output(0);
+        if (!(fd.revents & POLLOUT)) continue;
+        ssize_t n = write(master_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            stalled_at = std::chrono::steady_clock::now() + 30s;
+        }
+    }
+    fcntl(master_, F_SETFL, flags);
 }
 
 // The bytes at the end of text that begin a UTF-8 glyph whose rest has not

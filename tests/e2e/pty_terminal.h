@@ -34,6 +34,14 @@ class PtyTerminal {
 
     // Writes bytes as the terminal sends them for typed keys.
     void send(std::string_view bytes);
+    // Writes bytes as fast as the terminal takes them, reading what the
+    // program writes meanwhile (which may wait for its output to be read
+    // before it reads more).
+    void send_reading(std::string_view bytes);
+    // The terminal's answer to the program's query of a DEC private mode
+    // (DECRQM): this state (0: not known, 1 or 2 set or reset, 4 for good
+    // reset), not the emulator's.
+    void answer_mode(int mode, int state);
     // Feeds the program's output to the emulator until condition() holds;
     // false if the deadline passed first.
     bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 5s);
@@ -42,6 +50,7 @@ class PtyTerminal {
 
     // The screen, 1-based. row() is UTF-8 without trailing blanks.
     std::string row(int y) const;
+    std::string cursor_row() const { return row(cursor_y()); }
     std::string screen_text() const;  // every row, joined with "\n", trailing empty rows dropped
     // A palette index, direct | 0xRRGGBB for a colour sent as 24 bits, -1
     // for the terminal's default colour.
@@ -77,6 +86,7 @@ class PtyTerminal {
 
   private:
     bool read_output(int timeout_ms);  // false once nothing more can come
+    static void answer(const char* bytes, size_t length, void* user);
 
     pid_t pid_ = -1;
     int master_ = -1;
@@ -89,4 +99,5 @@ class PtyTerminal {
     // How much of output_ the emulator has read: a glyph that a read cut in
     // two waits for its rest, since libvterm 0.1 shows each half as U+FFFD.
     std::size_t fed_ = 0;
+    int answered_mode_ = 0, answered_state_ = 0;  // answer_mode's, 0: the emulator's
 };

@@ -26,6 +26,16 @@ std::string read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+long long bytes_read(pid_t pid) {
+    std::string thread = std::to_string(pid);
+    std::ifstream io("/proc/" + thread + "/task/" + thread + "/io");
+    std::string name;
+    long long value = -1;
+    while (io >> name >> value)
+        if (name == "rchar:") return value;
+    return -1;
+}
+
 std::string wrapper_script(const std::string& command) {
     // No core files from the signals that dump them by default. The file
     // flags of the terminal that the shell and Jivex share are read where

@@ -22,6 +22,12 @@ std::string read_file(const std::string& path);
 std::string strace_cannot_trace();
 bool file_exists(const std::string& path);
 
+// How many bytes the program's main thread, the one that reads the
+// terminal, has read so far from it and any file (the kernel's count); -1
+// once it is gone, or where the system does not show it (Linux's /proc).
+// The sound device's threads read on their own.
+long long bytes_read(pid_t pid);
+
 // The script, with Jivex at $J and the scratch directory at $D. command runs
 // in place of Jivex's inner shell (inside single quotes).
 std::string wrapper_script(const std::string& command = "exec \"$J\"");

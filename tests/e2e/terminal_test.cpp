@@ -178,17 +178,28 @@ std::string utf8(const char* cp437) {
 // where the terminal says it has them): the pictures are those the machine
 // has, in every kind of terminal.
 TEST(Terminal, ShowsTheSamePicturesWhenRowsMove) {
+    constexpr int margins = 69;  // xterm's DECLRMM, the mode of its entry's smglr
+    const char* set_margins = "\x1b[?69h";
     struct Case {
         const char* term;
-        const char* sent;  // part of what the pick list's move sends
+        const char* sent;         // part of what the pick list's move sends
+        int margins_answer = -1;  // what the terminal says of its margins; -1: the emulator's
+        const char* unsent = "";  // what nothing sends
     };
     const Case cases[] = {
-        {"xterm-256color", "\x1b[?69h"},  // margins: the emulator says it has them
-        {"tmux-256color", ""},           {"screen", ""}, {"linux", ""}, {"vt100", ""},
+        {"xterm-256color", set_margins},  // the emulator says it has them
+        // The terminal does not know the mode, or cannot set it: no margins.
+        {"xterm-256color", "", 0, set_margins},
+        {"xterm-256color", "", 4, set_margins},
+        {"tmux-256color", ""},
+        {"screen", ""},
+        {"linux", ""},
+        {"vt100", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.term);
+        SCOPED_TRACE(std::string(c.term) + ", margins answered " + std::to_string(c.margins_answer));
         PtyTerminal t(25, 80, {jivex}, {std::string("TERM=") + c.term});
+        if (c.margins_answer >= 0) t.answer_mode(margins, c.margins_answer);
         ASSERT_TRUE(t.wait_for([&] { return t.row(1) == prompt; })) << t.screen_text();
         int row = 1;
         for (int i = 0; i < 8; ++i) row = enter_line(t, row, "x", "x");
@@ -211,6 +222,9 @@ TEST(Terminal, ShowsTheSamePicturesWhenRowsMove) {
             return true;
         })) << t.screen_text();
         EXPECT_NE(t.output().find(c.sent, mark), std::string::npos);
+        if (*c.unsent) {
+            EXPECT_EQ(t.output().find(c.unsent), std::string::npos);
+        }
         t.send("\x1b");
         ASSERT_TRUE(t.wait_for([&] { return t.row(7).find("█") == std::string::npos; }))
             << t.screen_text();
@@ -591,13 +605,6 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
         usleep(2000);
     }
     return true;
-}
-
-// The bytes a process has read so far, of any file (Linux), or -1.
-long long bytes_read(pid_t pid) {
-    std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
-    std::size_t at = io.find("rchar:");
-    return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 6);
 }
 
 // Whether a process runs (or, ended, still waits for its parent to see it).

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "sound/square_synth.h"
+#include "host/square_synth.h"
 
 std::vector<float> render_timeline(const std::vector<SpeakerChange>& changes,
                                    std::int64_t length_ns, double sample_rate,

@@ -4,24 +4,33 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 // The bytes, fed in pieces as separate reads; "" stands for a pause in
-// which nothing more came. A pause ends every case.
-std::vector<int> decode(const char* type, const std::vector<std::string>& reads) {
-    KeyDecoder decoder(type);
+// which nothing more came. A pause ends every case. The keys, and the
+// reports handed on.
+struct Decoded {
     std::vector<int> keys;
+    std::vector<std::string> reports;
+};
+Decoded decode_all(const char* type, const std::vector<std::string>& reads) {
+    Decoded out;
+    KeyDecoder decoder(type, [&](std::string_view report) { out.reports.emplace_back(report); });
     for (const std::string& bytes : reads) {
         if (bytes.empty())
-            decoder.flush(keys);
+            decoder.flush(out.keys);
         else
-            decoder.feed(bytes.data(), bytes.size(), keys);
+            decoder.feed(bytes.data(), bytes.size(), out.keys);
     }
-    decoder.flush(keys);
+    decoder.flush(out.keys);
     EXPECT_FALSE(decoder.holding());
-    return keys;
+    return out;
+}
+std::vector<int> decode(const char* type, const std::vector<std::string>& reads) {
+    return decode_all(type, reads).keys;
 }
 
 std::string repeated(const char* text, int times) {
@@ -49,6 +58,9 @@ TEST(KeyDecoder, Characters) {
         {
             {"letters and digits", {"dI7"}, {'d', 'I', '7'}},
             {"Enter, Tab, Space", {"\r\t "}, {13, 9, 32}},
+            {"a lone CR pasted between lines is Enter; LF is Ctrl-J",
+             {"ver\rcls\r\n"},
+             {'v', 'e', 'r', 13, 'c', 'l', 's', 13, 10}},
             {"Backspace as DEL and as BS", {"\x7f\x08"}, {8, 8}},
             {"Ctrl-C, Ctrl-Z, Ctrl-\\ and Ctrl-S are characters",
              {"\x03\x1a\x1c\x13"},
@@ -241,19 +253,79 @@ TEST(KeyDecoder, SequencesNobodyMapsAreDroppedWhole) {
             {"a mouse report", {"\x1b[M !!y"}, {'y'}},
             {"a sequence split over reads", {"\x1b[1;", "5D"}, {0x173}},
             {"Esc [ alone, then a key", {"\x1b[", "", "k"}, {'k'}},
-            {"a report's string to its BEL or ST",
+        });
+}
+
+// What the terminal answers (its reports: CSI forms that no key has) goes
+// to whoever asked, whole, however the reads and pauses split it: never a
+// key.
+TEST(KeyDecoder, ReportsAreHandedOnAndNeverTyped) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;
+        std::vector<int> codes;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"the margins answer (DECRPM)", {"\x1b[?69;2$y"}, {}, {"?69;2$y"}},
+        {"between keys", {"a\x1b[?69;0$yb"}, {'a', 'b'}, {"?69;0$y"}},
+        {"split after its introducer, its marker and its intermediate",
+         {"\x1b", "[", "?69", ";1$", "y"},
+         {},
+         {"?69;1$y"}},
+        {"split by a pause, as a slow link delivers it", {"\x1b[?69;", "", "4$y", "k"}, {'k'}, {"?69;4$y"}},
+        {"an ANSI mode's answer: an intermediate byte, no marker", {"\x1b[4;2$y"}, {}, {"4;2$y"}},
+        {"with the one-byte introducer", {"\x9b?69;2$y"}, {}, {"?69;2$y"}},
+        {"after an Esc (Alt)", {"\x1b\x1b[?69;2$y"}, {}, {"?69;2$y"}},
+        {"the device's attributes (DA1)", {"\x1b[?64;1;2;6;22c"}, {}, {"?64;1;2;6;22c"}},
+        {"longer than any report: dropped whole, to its final byte",
+         {"\x1b[?" + repeated("1;", 100), "", "1$yk"},
+         {'k'},
+         {}},
+        {"a Ctrl-C ends it unended, and is typed", {"\x1b[?69;\x03"}, {3}, {}},
+        {"a key is none", {"\x1b[1;5A"}, {0x18D}, {}},
+    };
+    for (const Case& c : cases) {
+        Decoded d = decode_all("xterm-256color", c.reads);
+        EXPECT_EQ(d.keys, c.codes) << c.what;
+        EXPECT_EQ(d.reports, c.reports) << c.what;
+    }
+}
+
+// The terminal's control strings (DCS, OSC, SOS, PM, APC) are dropped to
+// their end, whatever their length and however reads and pauses split them:
+// none of their bytes is typed. A control byte (Enter, Ctrl-C) still ends an
+// unended one and is typed: nothing swallows it.
+TEST(KeyDecoder, StringsOfAnyLengthAreDroppedWhole) {
+    std::vector<std::string> long_string_reads;
+    std::string long_string = "\x1b]52;c;" + repeated("QUJD", 25000) + "\x1b\\k";
+    for (std::size_t at = 0; at < long_string.size(); at += 4096)
+        long_string_reads.push_back(long_string.substr(at, 4096));
+    expect_all(
+        "xterm-256color",
+        {
+            {"an OSC to its BEL, a DCS to its ST",
              {"\x1b]11;rgb:0000/0000/0000\x07x\x1bP1$r0m\x1b\\y"},
              {'x', 'y'}},
-            {"a report's string cut short by a pause at an Esc",
-             {"\x1b]0;t\x1b", ""},
-             {'0', ';', 't', 27}},
-            {"a report's string split over reads", {"\x1b]11;rgb", ":0/0/0\x07", "z"}, {'z'}},
-            {"a string unended at a pause is Alt with its first byte, then typed",
-             {"\x1bP", "", "\x1bPq", ""},
-             {0x119, 0x119, 'q'}},
-            {"an unended string past a report's length is typed as it stands",
-             {"\x1b]11;" + repeated("x", 300), "", "k"},
-             typed("11;" + repeated("x", 300) + "k")},
+            {"an OSC 52 of 300 bytes", {"\x1b]52;c;" + repeated("QUJD", 73) + "\x07k"}, {'k'}},
+            {"a DCS of 265 bytes", {"\x1bP" + repeated("x", 263) + "\x1b\\k"}, {'k'}},
+            {"100,000 bytes in reads of 4 KB", long_string_reads, {'k'}},
+            {"split by pauses", {"\x1b]11;rgb:", "", "0/0/0", "", "\x07", "k"}, {'k'}},
+            {"split inside its ST", {"\x1bPq" + repeated("x", 300) + "\x1b", "\\k"}, {'k'}},
+            {"BEL ends an OSC only", {"\x1bP1\x07x\x1b\\k"}, {'k'}},
+            {"APC, PM and SOS", {"\x1b_a\x1b\\\x1b^b\x1b\\\x1bXc\x1b\\k"}, {'k'}},
+            {"empty ones", {"\x1b]\x07\x1bP\x1b\\k"}, {'k'}},
+            {"after an Esc (Alt)", {"\x1b\x1b]0;t\x07k"}, {'k'}},
+            {"unended, ended by Enter and by Ctrl-C, which are typed",
+             {"\x1b]0;title\r\x1bPq\x03"},
+             {13, 3}},
+            {"unended at a pause: what follows is dropped up to a control byte",
+             {"\x1b]11;" + repeated("x", 300), "", "ver\rk"},
+             {13, 'k'}},
+            {"cut by a pause at the Esc of its ST: the Esc is Esc", {"\x1b]0;t\x1b", ""}, {27}},
+            {"an introducer alone at a pause, or before a control byte, is Alt with its letter",
+             {"\x1bP", "", "\x1bP\r"},
+             {0x119, 0x119, 13}},
         });
 }
 
@@ -365,15 +437,17 @@ TEST(KeyDecoder, WaitsOnlyForTheRestOfAKey) {
         {"a CSI before its final byte", "\x1b[1;5", true},
         {"Alt before a sequence", "\x1b\x1b", true},
         {"a character's first bytes", "\xe2\x96", true},
-        {"a report's string before its end", "\x1b]11;rgb:", true},
-        {"a sequence too long to keep, before its final byte", "\x1b[" + repeated("1", 80), true},
+        {"a string's Esc, which may begin its ST", "\x1b]0;t\x1b", true},
         {"a letter", "a", false},
         {"an arrow", "\x1b[A", false},
         {"Alt with a letter", "\x1bx", false},
         {"a whole character", "\xe2\x96\x91", false},
         {"malformed UTF-8", "\xff", false},
-        {"a report's whole string", "\x1b]11;rgb:0/0/0\x07", false},
-        {"a string longer than any report", "\x1b]11;" + repeated("x", 300), false},
+        {"a whole string", "\x1b]11;rgb:0/0/0\x07", false},
+        // These go on to their end, whatever pause comes: nothing to wait for.
+        {"a string before its end", "\x1b]11;" + repeated("x", 300), false},
+        {"a report before its final byte", "\x1b[?69;2", false},
+        {"a sequence too long to keep, before its final byte", "\x1b[" + repeated("1", 80), false},
     };
     for (const Case& c : cases) {
         KeyDecoder decoder("xterm-256color");

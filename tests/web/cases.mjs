@@ -16,6 +16,7 @@ import {fileURLToPath} from 'node:url';
 
 import {engines, missing} from './engines.mjs';
 import {serve_site, site} from './site_server.mjs';
+import {add_sound_cases} from './sound_cases.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const screenshots = process.env.JIVEX_SCREENSHOTS || path.resolve(here, '../../build-web/screenshots');
@@ -84,7 +85,8 @@ const paste = (page, text) => page.eval((text) => {
 const short_names = {
     'icon-192.png': 'ICON-192.PNG', 'icon-512.png': 'ICON-512.PNG', 'index.html': 'INDEX~1.HTM',
     'jivex.css': 'JIVEX.CSS', 'jivex.js': 'JIVEX.JS', 'jivex.wasm': 'JIVEX~1.WAS',
-    'jivex.webmanifest': 'JIVEX~1.WEB', 'service-worker.js': 'SERVIC~1.JS', 'vga16.fnt': 'VGA16.FNT',
+    'jivex.webmanifest': 'JIVEX~1.WEB', 'service-worker.js': 'SERVIC~1.JS',
+    'speaker_synth.wasm': 'SPEAKE~1.WAS', 'speaker_worklet.js': 'SPEAKE~1.JS', 'vga16.fnt': 'VGA16.FNT',
 };
 const served = () => fs.readdirSync(site).sort();
 
@@ -786,6 +788,10 @@ for (const cache_control of ['no-cache', 'max-age=3600'])
         }
     });
 
+// --- What the speaker plays (sound_cases.mjs). ---
+
+add_sound_cases(add, {type, press, settle});
+
 // --- Running the table in one engine. ---
 
 export function run_cases(engine) {
@@ -803,13 +809,13 @@ export function run_cases(engine) {
         });
         for (const c of cases) {
             const cannot = c.cannot[engine];
-            test(c.name, {skip: cannot || false}, async () => {
+            test(c.name, {skip: cannot || false}, async (t) => {
                 // Each case on a server (and so an origin) of its own.
                 const server = await serve_site();
                 const page = await browser.open(server.url);
                 try {
                     await settle(page);
-                    await c.run(page, {engine, browser, url: server.url});
+                    await c.run(page, {engine, browser, url: server.url, t});
                     assert.deepEqual(page.errors, []);
                 } finally {
                     await page.close().catch(() => {});

@@ -41,10 +41,13 @@ const until = async (check, what) => {
 
 // --- Chromium, through Playwright. ---
 
-async function launch_chromium({reduced_motion = false} = {}) {
+// env: the browser's environment beside this process's (a sound server's, say).
+async function launch_chromium({reduced_motion = false, env = {}} = {}) {
     const {chromium} = await import('playwright-core');
     const browser = await chromium.launch({
         executablePath: browser_paths.chromium,
+        env: Object.assign({}, process.env, env),
+        ignoreDefaultArgs: ['--mute-audio'],  // Playwright's, which silences every page
         headless: true,
         chromiumSandbox: !as_root,  // Chromium's sandbox refuses to run as root
         args: ['--disable-gpu', '--disable-quic', '--no-first-run',

@@ -3,14 +3,16 @@
 // the main thread's busy time while idle at the prompt (the cursor at rest,
 // after a click, preferring reduced motion), against an empty page in the
 // same run (Chromium); how long a visit takes to reach the prompt and a key
-// to reach the canvas, in each engine.
+// to reach the canvas, in each engine; the speaker at a sound server's sink
+// beside the terminal's (measure_sound.mjs).
 //
-//   node measure.mjs [size] [idle] [load]      (JIVEX_SITE: the built folder)
+//   node measure.mjs [size] [idle] [load] [sound]      (JIVEX_SITE: the built folder)
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
 import {engines, missing} from './engines.mjs';
+import {sound_rows} from './measure_sound.mjs';
 import {serve_site, site} from './site_server.mjs';
 
 const idle_runs = Number(process.env.RUNS || 5);
@@ -132,7 +134,7 @@ async function load_rows(url) {
     return lines;
 }
 
-const parts = {size: size_rows, idle: idle_rows, load: load_rows};
+const parts = {size: size_rows, idle: idle_rows, load: load_rows, sound: sound_rows};
 const chosen = process.argv.length > 2 ? process.argv.slice(2) : Object.keys(parts);
 const server = await serve_site();
 try {

@@ -1,7 +1,7 @@
 // The machine's facts, read from the wasm once it is loaded (web_host.cpp
-// exports them): the screen's size and palette, the glyph table, the keys'
-// codes and the speaker's clock; and how to read the program's strings. The
-// page keeps no copy of its own of any of them.
+// exports them): the screen's size and palette, the glyph table and the
+// keys' codes; and how to read the program's strings. The page keeps no copy
+// of its own of any of them.
 
 // module: the emscripten module, its runtime initialized.
 export function machine_facts(module) {
@@ -39,7 +39,6 @@ export function machine_facts(module) {
         keys,
         // An upper-case letter or digit to Alt's code with it, 0 for none.
         alt_key: (c) => module._jivex_alt_key(c.charCodeAt(0)),
-        timer_oscillator_hz: module._jivex_timer_oscillator_hz(),
         // Reading the program's own strings and tables of them.
         text,
         strings,

@@ -10,7 +10,7 @@ import {Keyboard, from_hardware_keyboard} from './keyboard.js';
 import {machine_facts} from './machine.js';
 import {Reader} from './reader.js';
 import {Screen, font_from_file, font_from_monospace} from './screen.js';
-import {Speaker} from './speaker.js';
+import {Speaker, render_speaker} from './speaker.js';
 
 const key_buffer_limit = 256;  // keys typed ahead while the program is busy
 const break_marker = 0;        // Ctrl-C or Ctrl-Break, in its place among the keys
@@ -342,7 +342,7 @@ const page = {
     ready(module) {
         const machine = this.machine = machine_facts(module);
         this.keyboard = new Keyboard(machine);
-        this.sound = new Speaker(machine.timer_oscillator_hz);
+        this.sound = new Speaker();
         this.screen = new Screen(document.getElementById('screen'), document.getElementById('cursor'),
                                  machine);
         this.screen.on_draw = (cells) => this.on_draw(cells);
@@ -403,6 +403,9 @@ window.jivex = {
     speaker_log: () => page.sound.log.slice(),
     clear_speaker_log: () => { page.sound.log.length = 0; },
     audio_state: () => page.sound.state(),
+    // The logged changes as the speaker plays them, from an offline
+    // context's start: a Float32Array, or null where the engine cannot.
+    render_speaker: (seconds, rate) => render_speaker(page.sound.log, seconds, rate),
     spoken: () => page.spoken.textContent,
     metrics: () => JSON.parse(JSON.stringify(page.metrics)),
 };

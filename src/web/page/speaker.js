@@ -1,20 +1,26 @@
-// The PC speaker on Web Audio: one square wave, its frequency and gain set
-// at exact audio times. Each change comes stamped with the machine's
-// logical time, the same timeline its delays keep, and lands at that time
-// plus a fixed latency, so a 1 ms tone stays 1 ms long however late the
-// browser's timers wake the program. The audio context runs only around
-// sounds: every sound follows a key, so a key wakes it, and 2 s of silence
-// suspends it again.
+// The PC speaker on Web Audio: the sound device's own synthesis on the audio
+// thread (speaker_worklet.js, with speaker_synth.wasm), fed the machine's
+// speaker changes. Each change comes stamped with the machine's logical
+// time, the same timeline its delays keep, and is put on the audio clock
+// spaced as the program spaced them, so that a 1 ms tone stays 1 ms long
+// however late the browser's timers wake the program. The first change of a
+// sound plays as soon as the audio thread can take it; the host runs its
+// delays a little ahead of their deadlines (web_host.cpp), so that the rest
+// reach the audio thread before their samples are due, though it renders a
+// device buffer at a time. The audio context runs only around sounds: every
+// sound follows a key, so a key wakes it, and 2 s of silence suspends it
+// again.
 
-const speaker_volume = 0.08;   // a square wave at full scale is painfully loud
-// How far behind the program the sound runs: more than the program may
-// fall behind its own timeline (the host's resnap bound is 100 ms) would
-// cost latency; less only shortens a tone when the page was very busy.
-const speaker_latency_s = 0.06;
-// A change that comes after this long a silence starts a new sound, and the
-// two clocks are matched again then, so that they cannot drift apart.
+const worklet_url = 'speaker_worklet.js';
+const synthesis_url = 'speaker_synth.wasm';
+// After this long a silence, a sound is placed from the audio clock's now
+// again, so that the two clocks cannot drift apart.
 const speaker_rebase_after_ms = 1000;
-const speaker_catch_up_s = 0.01;  // a late change: scheduled just ahead of the audio clock
+// A sound that would come this much later than if placed anew is placed
+// anew: more than the steps in which the main thread sees the audio clock
+// move (a device buffer, 2.9 ms in Chromium at the smallest, 11.6 at
+// 'interactive'), so that a silence the program made keeps its length.
+const speaker_late_start_s = 0.015;
 // Silence for this long after the last sound or key suspends the context,
 // so that an idle page costs the audio service nothing. Longer than the
 // rebase bound, so the first change after a suspension always rebases.
@@ -22,19 +28,23 @@ const speaker_suspend_after_ms = 2000;
 const speaker_log_limit = 20000;
 
 export class Speaker {
-    // timer_oscillator_hz: what the timer counts, as the program has it (the
-    // tone is this over the divisor).
-    constructor(timer_oscillator_hz) {
-        this.timer_oscillator_hz = timer_oscillator_hz;
+    constructor() {
+        this.synthesis = fetch(synthesis_url)
+            .then((response) => (response.ok ? response.arrayBuffer() : null))
+            .catch(() => null);
         this.context = null;
+        this.node = null;      // the worklet, once it is there
+        this.failed = false;   // no worklet here (a page not served securely): silent
+        this.waiting = [];     // the log's entries made before the worklet was there
         this.start_asked = false;
         this.suspend_timer = 0;
         this.sounding = false;
         // {at_ms, divisor, late}: every change, played or not (tests read it);
         // late: it came after its time on the audio clock and was moved.
         this.log = [];
-        this.offset_s = 0;  // audio time minus logical time, latency included
-        this.last_at_ms = -Infinity;
+        this.offset_s = 0;  // audio time minus logical time
+        this.last_when = 0;  // the audio time of the last change placed
+        this.last = {at_ms: -Infinity, divisor: 0};
     }
 
     // A key came: the context is made (after the key has been shown, since
@@ -60,45 +70,60 @@ export class Speaker {
         if (this.context) return;
         const Context = window.AudioContext || window.webkitAudioContext;
         if (!Context) return;
-        this.context = new Context();
-        this.oscillator = this.context.createOscillator();
-        this.oscillator.type = 'square';
-        this.gain = this.context.createGain();
-        this.gain.gain.value = 0;
-        this.oscillator.connect(this.gain).connect(this.context.destination);
-        this.oscillator.start();
-        this.rebase();
+        // Chromium's buffer for this is 11.6 ms through a sound server; the
+        // smallest it takes (2.9 ms, latencyHint 0) brought a sound 5 ms
+        // sooner, but ran dry now and then on an idle machine (a 1 ms gap
+        // in one tone of 30).
+        this.play_into(new Context({latencyHint: 'interactive'}));
         if (!this.sounding) this.suspend_later();
+    }
+
+    // The worklet in `context`. The changes made until it is there play from
+    // its clock's now, spaced as they were made: the first sound comes late,
+    // but whole.
+    async play_into(context) {
+        this.context = context;
+        try {
+            const [synthesis] = await Promise.all([this.synthesis,
+                                                   context.audioWorklet.addModule(worklet_url)]);
+            if (!synthesis) throw new Error(`no ${synthesis_url}`);
+            const changes = [];
+            for (const entry of this.waiting) {
+                if (!changes.length) this.offset_s = this.placed_anew(entry.at_ms) - entry.at_ms / 1000;
+                this.last_when = entry.at_ms / 1000 + this.offset_s;
+                changes.push(this.last_when, entry.divisor);
+                this.last = entry;
+            }
+            this.waiting = [];
+            this.node = new AudioWorkletNode(context, 'jivex-speaker', {
+                numberOfInputs: 0, outputChannelCount: [1],
+                processorOptions: {synthesis, changes}});
+            this.node.connect(context.destination);
+        } catch (error) {
+            this.failed = true;
+            this.waiting = [];
+        }
     }
 
     suspend_later() {
         clearTimeout(this.suspend_timer);
         this.suspend_timer = setTimeout(() => {
             this.suspend_timer = 0;
-            if (this.context.state === 'running') this.context.suspend().catch(() => {});
-        }, speaker_suspend_after_ms + 1000 * speaker_latency_s);
+            if (this.context.state !== 'running') return;
+            // A sound that came late may not be over yet.
+            if (this.context.currentTime < this.last_when) return this.suspend_later();
+            this.context.suspend().catch(() => {});
+        }, speaker_suspend_after_ms);
     }
 
-    // A running context gives the audio time that is heard at a page time;
-    // a suspended one, which is starting again, has its clock stopped: the
-    // change then lands at the latency after the clock starts.
-    rebase() {
-        const running = this.context.state === 'running';
-        const stamp = running && this.context.getOutputTimestamp ? this.context.getOutputTimestamp()
-                                                                 : null;
-        const audio_s = stamp && stamp.contextTime ? stamp.contextTime : this.context.currentTime;
-        const page_ms = stamp && stamp.performanceTime ? stamp.performanceTime : performance.now();
-        this.offset_s = audio_s - page_ms / 1000 + speaker_latency_s;
-    }
-
-    // The speaker at this.timer_oscillator_hz / divisor from at_ms on; divisor 0 is off.
+    // The speaker at timer_oscillator_hz / divisor from at_ms on; divisor 0 is off.
     set(at_ms, divisor) {
         const entry = {at_ms, divisor, late: false};
         this.log.push(entry);
         if (this.log.length > speaker_log_limit) this.log.splice(0, this.log.length / 2);
         this.sounding = divisor !== 0;
         if (!this.context) this.start();  // a sound before the key's own set-up ran
-        if (!this.context) return;
+        if (!this.context || this.failed) return;
         if (this.sounding) {
             clearTimeout(this.suspend_timer);
             this.suspend_timer = 0;
@@ -106,19 +131,57 @@ export class Speaker {
         } else {
             this.suspend_later();
         }
-        if (at_ms - this.last_at_ms > speaker_rebase_after_ms) this.rebase();
-        this.last_at_ms = at_ms;
-        let when = at_ms / 1000 + this.offset_s;
-        if (when < this.context.currentTime) {
-            // Later than the latency allows: this change plays at once and
-            // what follows keeps its rhythm behind it, until the next rebase.
-            entry.late = true;
-            this.offset_s = this.context.currentTime + speaker_catch_up_s - at_ms / 1000;
-            when = at_ms / 1000 + this.offset_s;
+        if (!this.node) {
+            this.waiting.push(entry);
+            return;
         }
-        if (divisor) this.oscillator.frequency.setValueAtTime(this.timer_oscillator_hz / divisor, when);
-        this.gain.gain.setValueAtTime(divisor ? speaker_volume : 0, when);
+        const silent_ms = this.last.divisor ? 0 : at_ms - this.last.at_ms;
+        this.last = entry;
+        let when = at_ms / 1000 + this.offset_s;
+        const anew = this.placed_anew(at_ms);
+        // After a long silence, a sound is placed anew; after a short one
+        // too, where it would come later than that (the sound before it
+        // started late, or the audio clock stood still a while: a context
+        // starting, or starting again, or a machine too busy to render) or
+        // after its sample.
+        if (silent_ms >= speaker_rebase_after_ms ||
+            (silent_ms > 0 && (when > anew + speaker_late_start_s || when < this.context.currentTime))) {
+            when = anew;
+        } else if (when < this.context.currentTime) {
+            // Later than its sample: this change plays at once and what
+            // follows keeps its rhythm behind it.
+            entry.late = true;
+            when = anew;
+        }
+        this.offset_s = when - at_ms / 1000;
+        this.last_when = when;
+        this.node.port.postMessage([when, divisor]);
+    }
+
+    // Where a change at at_ms goes when its sound is placed anew: at its
+    // time, if the program is ahead of the page's clock, or else at once,
+    // at the audio clock's now (the audio thread plays a change that reaches
+    // it after its sample at the next, and the sound moves on with it,
+    // whole); never before the last change placed, so that a sound that
+    // came late is played whole before the next. A clock that stands still
+    // (the worklet not there yet, or a context starting) has the sound come
+    // when it runs, late but whole.
+    placed_anew(at_ms) {
+        const ahead_s = Math.max(0, at_ms - performance.now()) / 1000;
+        return Math.max(this.context.currentTime + ahead_s, this.last_when);
     }
 
     state() { return this.context ? this.context.state : 'none'; }
+}
+
+// What the speaker plays for `changes` ({at_ms, divisor}), from the start
+// of an offline context at `rate`, `seconds` long: for the tests, which
+// listen to it. Null where the engine cannot run the worklet offline.
+export async function render_speaker(changes, seconds, rate) {
+    const context = new OfflineAudioContext(1, Math.round(seconds * rate), rate);
+    const speaker = new Speaker();
+    speaker.waiting = changes.slice();
+    await speaker.play_into(context);
+    if (speaker.failed) return null;
+    return (await context.startRendering()).getChannelData(0);
 }

@@ -1,4 +1,4 @@
-#include "sound/square_synth.h"
+#include "host/square_synth.h"
 
 #include <algorithm>
 #include <cmath>
