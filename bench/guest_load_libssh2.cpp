@@ -79,8 +79,10 @@ struct Guest {
     long long read_ns = -1;                            // the kernel's stamp of the bytes read last
     Clock::time_point due = Clock::time_point::max();  // of the step's gap or time-out, or a retry
     unsigned events = 0;                               // what epoll watches for
-    bool escape = false, csi = false, string = false;  // where the printed-text filter stands
-    std::string printed;                               // printed characters since the step was sent
+    // Where the printed-text filter stands: after ESC, in a CSI, in a
+    // string, or before the one byte that ends ESC O, ESC ( and ESC ).
+    bool escape = false, csi = false, string = false, last = false;
+    std::string printed;  // printed characters since the step was sent
     std::string log;
     struct Played {
         std::size_t step;
@@ -166,7 +168,9 @@ LIBSSH2_RECV_FUNC(receive_stamped) {
 void keep_printed(Guest& g, const char* data, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(data[i]);
-        if (g.string) {
+        if (g.last) {
+            g.last = false;
+        } else if (g.string) {
             if (c == 0x07 || (g.escape && c == '\\')) g.string = false;
             g.escape = c == 0x1b;
         } else if (g.csi) {
@@ -178,7 +182,7 @@ void keep_printed(Guest& g, const char* data, std::size_t n) {
             else if (c == ']' || c == 'P')
                 g.string = true;
             else if (c == 'O' || c == '(' || c == ')')
-                g.escape = true;  // one more byte
+                g.last = true;
         } else if (c == 0x1b) {
             g.escape = true;
         } else if (c >= 0x20 || c == '\r' || c == '\n') {
