@@ -151,6 +151,8 @@ struct Guest {
     std::size_t played = 0;  // steps begun, the program's loop unrolled
     bool waiting_answer = false;
     long long sent_at = 0;  // stamp()
+    Clock::time_point due;  // when the guest's timer was set for
+    Clock::duration late{};  // how long after it the step was sent
     std::string since_sent;
     Printed printed;
     std::string log;
@@ -320,7 +322,8 @@ class Loop {
     };
 
     void after(Guest* g, std::chrono::microseconds wait, Clock::time_point from = Clock::now()) {
-        timers_.push({from + wait, g, ++g->generation});
+        g->due = from + wait;
+        timers_.push({g->due, g, ++g->generation});
     }
 
     // When the next live timer is due: those of an older wait (a time-out
@@ -515,6 +518,7 @@ class Loop {
         ++g->played;
         g->since_sent.clear();
         g->sent_at = stamp();
+        g->late = std::max(Clock::duration{}, Clock::now() - g->due);
         g->steps.push_back({k, going ? us_since_go(g->sent_at) : -1, -1, g->log.size(), 0});
         if (!s.send.empty() &&
             ssh_channel_write(g->channel, s.send.data(), static_cast<uint32_t>(s.send.size())) < 0)
@@ -571,9 +575,12 @@ class Loop {
             ++g->generation;  // no timer: "go" starts it
             if (going) after(g, std::chrono::microseconds(g->delay_us));
         } else {
-            // The gap runs from the answer, not from its reading.
+            // The gap runs from the answer, not from its reading, and less
+            // the time the key waited for its window: guests whose keys
+            // went out together keep their own times, instead of typing in
+            // step from then on and drawing others in.
             after(g, std::chrono::milliseconds(s.gap_ms),
-                  Clock::now() - std::chrono::nanoseconds(stamp() - at));
+                  Clock::now() - std::chrono::nanoseconds(stamp() - at) - g->late);
         }
     }
 
