@@ -1,15 +1,17 @@
 // Many SSH guests at once from one lean process, for bench/ssh_load.py: each
 // guest logs in, opens an 80x25 terminal and plays a scripted session, and
 // the time from each key sent to its echo's arrival is taken, as the kernel
-// stamps what it receives: once typing, a thread wakes for the keys that are
-// due and reads what came meanwhile, not once for each echo. Nothing is
+// stamps what it receives: once typing, a thread wakes once a window (about
+// two of its guests' keys) for the keys that fell due in it, and reads what
+// came meanwhile, not once for each key or echo. Nothing is
 // emulated on the way: a step waits for a text among the printed characters
 // that came after its key (escape sequences skipped), and every byte received
 // is kept, for the screens to be checked after the timed part.
 //
 //   guest_load --script FILE --out DIR --user NAME --known-hosts FILE
 //              --to HOST:PORT[,HOST:PORT...] [--threads N] [--logins N]
-//              [--cipher NAME] [--compression yes|no]
+//              [--keys-per-wake N | --window-us N] [--cipher NAME]
+//              [--compression yes|no]
 //
 // The script (written by ssh_load.py), a line each:
 //   seconds S                            how long the guests type after "go"
@@ -17,7 +19,7 @@
 //   step GAP_MS TIMED TIMEOUT_MS SEND EXPECT   hex, "-" for nothing; a step
 //                                        with nothing to expect waits no more
 //   loop                                 the steps after it repeat until S is over
-//   guest INDEX PROGRAM DELAY_MS         a guest, what it plays, when it begins
+//   guest INDEX PROGRAM DELAY_US         a guest, what it plays, when it begins
 // A program's first step is the first prompt (nothing sent, untimed).
 //
 // It says "ready IN FAILED" on standard output once every guest is at its
@@ -27,9 +29,11 @@
 // "STEP SENT_US ANSWERED_US LOG_AT_SEND LOG_AT_ANSWER" (times from "go",
 // -1 where not answered); and DIR/guests, "INDEX STATE" for each.
 #include <libssh/libssh.h>
+#include <sched.h>
 #include <sys/epoll.h>
-#include <sys/socket.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,7 +73,18 @@ struct Program {
 struct Options {
     std::string out, user, known_hosts, cipher, compression = "no";
     std::vector<std::pair<std::string, int>> to;
-    int threads = 4, logins = 8;
+    int threads = 1, logins = 8;
+    // Keys due within a window go out at its end, one after another: a
+    // wake-up costs more than a key (17 us of a core here, in a virtual
+    // machine, and caches to fill again). The window holds about this many
+    // of the thread's keys: a key goes out up to a window late (7 ms at 65
+    // guests, 0.2 ms at 2,000, against gaps of 200 ms; its echo is timed
+    // from its own send), and the server gets two keys at once where they
+    // would have come apart. With three, the echoes came a fifth slower
+    // than the second client's; with two, as soon.
+    double keys_per_wake = 2;
+    long window_us = -1;  // a window of its own instead, if given
+    static constexpr long longest_window_us = 10000;
     double seconds = 30;
 };
 
@@ -123,7 +138,7 @@ struct Played {
 struct Guest {
     int index = 0;
     const Program* program = nullptr;
-    int delay_ms = 0;
+    long delay_us = 0;
     std::pair<std::string, int> to;
 
     State state = State::waiting;
@@ -136,6 +151,8 @@ struct Guest {
     std::size_t played = 0;  // steps begun, the program's loop unrolled
     bool waiting_answer = false;
     long long sent_at = 0;  // stamp()
+    Clock::time_point due;  // when the guest's timer was set for
+    Clock::duration late{};  // how long after it the step was sent
     std::string since_sent;
     Printed printed;
     std::string log;
@@ -187,7 +204,7 @@ void read_script(const std::string& path) {
         } else if (what == "guest") {
             Guest g;
             std::string name;
-            words >> g.index >> name >> g.delay_ms;
+            words >> g.index >> name >> g.delay_us;
             auto it = programs.find(name);
             if (it == programs.end() || it->second.steps.empty())
                 throw std::runtime_error("no program " + name);
@@ -211,8 +228,8 @@ long us_since_go(long long ns) { return static_cast<long>((ns - go_stamp) / 1000
 // When the bytes waiting on the socket came in, as the kernel says; -1 if
 // none wait there (libssh has taken them already) or it does not say.
 long long arrived(int fd) {
-    static thread_local char buffer[65536];
-    iovec data{buffer, sizeof buffer};
+    char byte;  // the stamp comes with any byte: nothing more is copied
+    iovec data{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
     msghdr m{};
     m.msg_iov = &data;
@@ -233,8 +250,16 @@ long long arrived(int fd) {
 // wait on.
 class Loop {
   public:
-    explicit Loop(std::vector<Guest*> mine)
-        : guests_(std::move(mine)), left_(static_cast<int>(guests_.size())) {
+    // What the thread did while the guests typed.
+    struct Counts {
+        long wakes = 0, keys = 0, reads = 0;
+    } counts;
+
+    // offset: where this thread's windows begin, so that threads' windows
+    // fall between one another's.
+    Loop(std::vector<Guest*> mine, std::chrono::nanoseconds window, std::chrono::nanoseconds offset)
+        : guests_(std::move(mine)), left_(static_cast<int>(guests_.size())), window_(window),
+          offset_(offset) {
         epoll_ = epoll_create1(EPOLL_CLOEXEC);
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         epoll_event e{};
@@ -244,6 +269,10 @@ class Loop {
     }
 
     void wake() { eventfd_write(wake_, 1); }
+    long window_us() const {
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(window_).count());
+    }
 
     void run(int logins) {
         for (Guest* g : guests_) waiting_.push_back(g);
@@ -253,11 +282,15 @@ class Loop {
         while (left_ > 0) {
             int n;
             if (going) {
-                // Typing: awake for each key at its time (or 20 ms at
-                // most), not for each echo: what has come meanwhile is read
-                // then, with the time it came.
-                sleep_until(std::min(next_due(), Clock::now() + std::chrono::milliseconds(20)));
+                // Typing: awake at the end of the window in which the next
+                // key falls due (or 20 ms at most), not for each echo: what
+                // has come meanwhile is read then, with the time it came.
+                sleep_until(
+                    std::min(window_end(next_due()), Clock::now() + std::chrono::milliseconds(20)));
                 n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 0);
+                ++counts.wakes;
+                // Every socket that is ready, however many.
+                if (n == static_cast<int>(events.size())) events.resize(2 * events.size());
             } else {
                 n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
                                next_timeout_ms());
@@ -270,7 +303,7 @@ class Loop {
                     eventfd_read(wake_, &ignored);
                     for (Guest* h : guests_)
                         if (h->state == State::playing && h->played == 1 && !h->waiting_answer)
-                            after(h, h->delay_ms);
+                            after(h, std::chrono::microseconds(h->delay_us));
                     continue;
                 }
                 step(g);
@@ -288,12 +321,26 @@ class Loop {
         bool operator<(const Timer& o) const { return at > o.at; }
     };
 
-    void after(Guest* g, long ms, Clock::time_point from = Clock::now()) {
-        timers_.push({from + std::chrono::milliseconds(ms), g, ++g->generation});
+    void after(Guest* g, std::chrono::microseconds wait, Clock::time_point from = Clock::now()) {
+        g->due = from + wait;
+        timers_.push({g->due, g, ++g->generation});
     }
 
+    // When the next live timer is due: those of an older wait (a time-out
+    // whose answer came) are dropped here, so that no wake-up is spent on them.
     Clock::time_point next_due() {
+        while (!timers_.empty() && timers_.top().generation != timers_.top().guest->generation)
+            timers_.pop();
         return timers_.empty() ? Clock::time_point::max() : timers_.top().at;
+    }
+
+    // The end of the window that t falls in: the windows are the thread's
+    // offset plus whole windows of the steady clock.
+    Clock::time_point window_end(Clock::time_point t) const {
+        if (window_.count() <= 0 || t == Clock::time_point::max()) return t;
+        auto since = t.time_since_epoch() - offset_;
+        auto windows = (since + window_ - std::chrono::nanoseconds(1)) / window_;
+        return Clock::time_point(offset_ + windows * window_);
     }
 
     static void sleep_until(Clock::time_point t) {
@@ -310,9 +357,8 @@ class Loop {
         return static_cast<int>(std::clamp<long>(left.count() + 1, 0, 1000));
     }
 
-    // Each key at its own time: keys sent together would reach the server
-    // together and wait for one another there, which guests out of step
-    // never do.
+    // The keys that fell due by now, each stamped as it goes: those of one
+    // window go out one after another.
     void run_timers() {
         auto now = Clock::now();
         while (!timers_.empty() && timers_.top().at <= now) {
@@ -445,7 +491,7 @@ class Loop {
         ++logins_left_;
         if (++g->attempts >= 20) return finish(g, "no-login");
         g->state = State::waiting;
-        after(g, 200L * g->attempts);
+        after(g, std::chrono::milliseconds(200L * g->attempts));
     }
 
     void finish(Guest* g, const char* why) {
@@ -472,16 +518,18 @@ class Loop {
         ++g->played;
         g->since_sent.clear();
         g->sent_at = stamp();
+        g->late = std::max(Clock::duration{}, Clock::now() - g->due);
         g->steps.push_back({k, going ? us_since_go(g->sent_at) : -1, -1, g->log.size(), 0});
         if (!s.send.empty() &&
             ssh_channel_write(g->channel, s.send.data(), static_cast<uint32_t>(s.send.size())) < 0)
             return finish(g, "closed");
+        if (going && !s.send.empty()) ++counts.keys;
         // libssh keeps what it could not write at once until its next poll
         // of the socket: written through now.
         if (ssh_blocking_flush(g->session, 0) == SSH_ERROR)
             return finish(g, "closed");
         g->waiting_answer = !s.expect.empty();
-        after(g, g->waiting_answer ? s.timeout_ms : s.gap_ms);
+        after(g, std::chrono::milliseconds(g->waiting_answer ? s.timeout_ms : s.gap_ms));
     }
 
     const Step& current(Guest* g) { return g->program->steps[g->steps.back().step]; }
@@ -491,7 +539,7 @@ class Loop {
         if (g->waiting_answer) {
             g->waiting_answer = false;  // not answered: the next step all the same
             if (g->played == 1) return finish(g, "no-prompt");
-            after(g, current(g).gap_ms);
+            after(g, std::chrono::milliseconds(current(g).gap_ms));
             return;
         }
         if (g->played == 1 && !going) return;  // at its first prompt until "go"
@@ -511,6 +559,7 @@ class Loop {
         if (n == SSH_EOF || n < 0 || (n == 0 && ssh_channel_is_eof(g->channel)))
             return finish(g, "closed");
         if (n == 0) return;
+        if (going) ++counts.reads;
         g->log.append(buffer, static_cast<std::size_t>(n));
         if (!g->waiting_answer) return;
         g->printed.feed(buffer, static_cast<std::size_t>(n), g->since_sent);
@@ -524,10 +573,14 @@ class Loop {
             g->reached_prompt = true;
             ++at_prompt;
             ++g->generation;  // no timer: "go" starts it
-            if (going) after(g, g->delay_ms);
+            if (going) after(g, std::chrono::microseconds(g->delay_us));
         } else {
-            // The gap runs from the answer, not from its reading.
-            after(g, s.gap_ms, Clock::now() - std::chrono::nanoseconds(stamp() - at));
+            // The gap runs from the answer, not from its reading, and less
+            // the time the key waited for its window: guests whose keys
+            // went out together keep their own times, instead of typing in
+            // step from then on and drawing others in.
+            after(g, std::chrono::milliseconds(s.gap_ms),
+                  Clock::now() - std::chrono::nanoseconds(stamp() - at) - g->late);
         }
     }
 
@@ -535,8 +588,33 @@ class Loop {
     int left_;  // guests not yet finished
     long long polled_ = 0;  // stamp() when the last poll returned
     int epoll_ = -1, wake_ = -1, logins_left_ = 0;
+    std::chrono::nanoseconds window_, offset_;
     std::priority_queue<Timer> timers_;
 };
+
+// What the client did while the guests typed, and what it cost, for the
+// report: DIR/client, "NAME VALUE" lines.
+void write_counts(const std::vector<std::unique_ptr<Loop>>& loops, const rusage& before) {
+    rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    auto seconds = [](const timeval& a, const timeval& b) {
+        return static_cast<double>(a.tv_sec - b.tv_sec) +
+               static_cast<double>(a.tv_usec - b.tv_usec) / 1e6;
+    };
+    Loop::Counts all;
+    for (const auto& loop : loops) {
+        all.wakes += loop->counts.wakes;
+        all.keys += loop->counts.keys;
+        all.reads += loop->counts.reads;
+    }
+    std::ofstream out(options.out + "/client");
+    out << "threads " << loops.size() << "\nwindow_us " << loops[0]->window_us() << "\nwakes "
+        << all.wakes << "\nkeys " << all.keys << "\nreads " << all.reads << "\nuser_s "
+        << seconds(after.ru_utime, before.ru_utime) << "\nsystem_s "
+        << seconds(after.ru_stime, before.ru_stime) << "\nvoluntary_switches "
+        << after.ru_nvcsw - before.ru_nvcsw << "\ninvoluntary_switches "
+        << after.ru_nivcsw - before.ru_nivcsw << "\n";
+}
 
 void write_out() {
     std::ofstream states(options.out + "/guests");
@@ -549,6 +627,15 @@ void write_out() {
             steps << p.step << " " << p.sent_us << " " << p.answered_us << " " << p.log_at_send
                   << " " << p.log_at_answer << "\n";
     }
+}
+
+// The mean time between a program's keys once it loops.
+double mean_gap_ms(const Program& p) {
+    double sum = 0;
+    for (std::size_t k = p.loop_from; k < p.steps.size(); ++k) sum += p.steps[k].gap_ms;
+    return p.steps.size() > p.loop_from
+               ? std::max(1.0, sum / static_cast<double>(p.steps.size() - p.loop_from))
+               : 1000.0;
 }
 
 std::pair<std::string, int> address(const std::string& text) {
@@ -571,6 +658,10 @@ int main(int argc, char** argv) {
             else if (name == "--cipher") options.cipher = value;
             else if (name == "--compression") options.compression = value;
             else if (name == "--threads") options.threads = std::max(1, std::stoi(value));
+            else if (name == "--window-us")
+                options.window_us = std::max(0L, std::stol(value));
+            else if (name == "--keys-per-wake")
+                options.keys_per_wake = std::stod(value);
             else if (name == "--logins") options.logins = std::max(1, std::stoi(value));
             else if (name == "--to") {
                 std::stringstream list(value);
@@ -591,12 +682,37 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Loop>> loops;
     for (int t = 0; t < threads; ++t) {
         std::vector<Guest*> mine;
-        for (std::size_t i = t; i < guests.size(); i += threads) mine.push_back(&guests[i]);
-        loops.push_back(std::make_unique<Loop>(mine));
+        double keys_a_second = 0;
+        for (std::size_t i = t; i < guests.size(); i += threads) {
+            mine.push_back(&guests[i]);
+            keys_a_second += 1000 / mean_gap_ms(*guests[i].program);
+        }
+        auto window = std::chrono::microseconds(
+            options.window_us >= 0
+                ? options.window_us
+                : std::min(Options::longest_window_us,
+                           static_cast<long>(options.keys_per_wake * 1e6 / keys_a_second)));
+        // The threads' windows fall between one another's.
+        loops.push_back(std::make_unique<Loop>(mine, window, window * t / threads));
     }
+    // Each thread on a core of its own among those allowed, so that it stays
+    // where its guests' state is.
+    cpu_set_t allowed;
+    std::vector<int> cores;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed)) cores.push_back(c);
     std::vector<std::thread> running;
     int logins = std::max(1, options.logins / threads);
-    for (auto& loop : loops) running.emplace_back([&loop, logins] { loop->run(logins); });
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&loop = loops[t], logins] { loop->run(logins); });
+        if (static_cast<int>(cores.size()) >= threads) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cores[t], &one);
+            pthread_setaffinity_np(running.back().native_handle(), sizeof one, &one);
+        }
+    }
 
     while (at_prompt < static_cast<int>(guests.size()))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -605,10 +721,13 @@ int main(int argc, char** argv) {
     std::cout << "ready " << in << " " << guests.size() - in << std::endl;
     for (std::string line; std::getline(std::cin, line) && line != "go";) {
     }
+    rusage before;
+    getrusage(RUSAGE_SELF, &before);
     go_stamp = stamp();
     going = true;
     for (auto& loop : loops) loop->wake();
     for (std::thread& t : running) t.join();
+    write_counts(loops, before);
     write_out();
     std::cout << "done" << std::endl;
     ssh_finalize();

@@ -4,15 +4,19 @@ pinned to two cores, with the shipped drop-in and limits and a throwaway
 account whose login shell is Jivex; then the same with bash as the shell.
 Each guest types a scripted session at a person's pace (a key every 200 ms)
 for the given time. Run as root, with Debian's python3 and python3-pyte, and
-build/bench/guest_load (libssh) built (tools/install-deps bench).
+build/bench/guest_load (libssh) and guest_load_libssh2 built (tools/install-deps
+bench).
 
     bench/ssh_load.py [--build DIR] [--sessions 100,500,...] [--seconds 30] [--json FILE]
 
 The guests are played by guest_load, one lean process that drives them all
 and emulates no screen: it times each key to its echo and keeps every byte,
 and the screens are checked here with pyte after the timed part. A few guests
-among them are OpenSSH's own ssh in a pseudo-terminal, played from here, as
-a second client of another make whose p99 must agree. The sizes go up until
+among them are played by guest_load_libssh2, a second client of another SSH
+implementation timed the same way (from the write to the kernel's stamp of
+the echo's arrival), whose p99 must agree; a few more by OpenSSH's own ssh in
+a pseudo-terminal, played from here, for reference (their times count the
+pseudo-terminal and the player's wake-ups besides). The sizes go up until
 the first at which Jivex's p99 key to echo passes 10 ms or twice bash's (or
 a key is lost, or a screen is wrong): the capacity line is the size before.
 A few sessions of each Jivex run also type the inputs kept in
@@ -216,7 +220,7 @@ def ssh_in_ptys(guests, programs, ssh_argv, out, seconds, ready, go):
                 going, go_at = True, time.perf_counter()
                 for h in state.values():
                     if h["at_prompt"] and h["played"] == 1:
-                        h["due"] = go_at + h["delay"] / 1000
+                        h["due"] = go_at + h["delay"] / 1e6
                 continue
             try:
                 chunk = os.read(g["fd"], 65536)
@@ -239,7 +243,7 @@ def ssh_in_ptys(guests, programs, ssh_argv, out, seconds, ready, go):
                     g["steps"][-1][4] = len(g["log"])
                     if g["played"] == 1:
                         g["at_prompt"] = True
-                        g["due"] = go_at + g["delay"] / 1000 if going else None
+                        g["due"] = go_at + g["delay"] / 1e6 if going else None
                     else:
                         g["due"] = at + s["gap"] / 1000
         if not said_ready and not pending and all(h["at_prompt"] or h.get("gone")
@@ -580,6 +584,16 @@ def mem_available_kib():
 # --- A run -------------------------------------------------------------------
 
 
+def ms(value):
+    return "%.2f" % value if value is not None else "—"
+
+
+def spread(indices, k):
+    """k of the indices, evenly over them."""
+    indices = list(indices)
+    return [indices[j * len(indices) // k + len(indices) // k // 2] for j in range(k)] if k else []
+
+
 def percentile(values, p):
     return statistics.quantiles(values, n=100, method="inclusive")[p - 1] if len(values) > 1 else None
 
@@ -608,13 +622,15 @@ class Target:
 
 def run_one(shell, program_path, force_command, n, args, scratch, found, variant=None,
             make_target=None):
-    """n guests, of whom a few are OpenSSH's ssh in a pty; the rest played by
-    guest_load. variant: {"cipher": ..., "compression": ..., "drop_in": ...}."""
+    """n guests: a few played by the second client (libssh2's), a few by
+    OpenSSH's ssh in a pty, the rest by guest_load. variant: {"cipher": ...,
+    "compression": ..., "drop_in": ...}."""
     variant = variant or {}
     account = Account(scratch, program_path, force_command, n, variant.get("drop_in", ""))
     target = None
     client = None
-    second = []  # the second client's processes, and the pipe to start each
+    second = None  # the second client, libssh2's
+    in_ptys = []  # the processes of ssh in ptys, and the pipe to start each
     try:
         target = (make_target or args.target)(account, args.cores)
         cores = target.cores
@@ -624,32 +640,42 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
             f.write(target.known_hosts(account))
 
         # The programs, and who plays which: a few found inputs spread over
-        # the lean client's guests; the second client's guests type the
-        # plain program.
+        # the lean client's guests; the other clients' guests type the plain
+        # program, evenly among the rest. The second client's are enough for
+        # their p99 to stand on a thousand keys and more.
         programs = {"plain": jivex_program() if shell == "jivex" else bash_program()}
-        # Enough of them for their p99 to stand on a thousand keys and more.
-        by_ssh = min(args.second_client, max(1, n // 4)) if SSH else 0
-        ssh_guests = {k * n // by_ssh + n // by_ssh // 2 for k in range(by_ssh)} if by_ssh else set()
-        lean = [i for i in range(n) if i not in ssh_guests]
+        second_client = os.path.join(args.build, "bench", "guest_load_libssh2")
+        by_second = min(args.second_client, max(1, n // 4)) \
+            if os.access(second_client, os.X_OK) else 0
+        second_guests = set(spread(range(n), by_second))
+        by_ssh = min(args.ssh_client, max(1, n // 10)) if SSH else 0
+        ssh_guests = set(spread([i for i in range(n) if i not in second_guests], by_ssh))
+        lean = [i for i in range(n) if i not in ssh_guests | second_guests]
         names, found_of = {}, {}
         if shell == "jivex":
             for k, path in enumerate(found):
                 name = "found%d" % k
                 programs[name], found_of[name] = jivex_program(path, args.seconds), path
                 names[lean[k * len(lean) // len(found)]] = name
-        # Guests do not type in step: each begins a little after the one
-        # before, evenly over five seconds, so that their keys fall evenly
-        # over every 200 ms too (starts whole key gaps apart would send
-        # everyone's keys at once).
-        plan = [(i, names.get(i, "plain"), i * 5000 // n) for i in range(n)]
+        # Guests do not type in step: their starts (in microseconds) fall
+        # evenly over a key gap, so that their keys do too, and are spread
+        # over five seconds by whole key gaps. (Starts evenly over the five
+        # seconds would put 25 guests on each point of the gap, typing at
+        # once.)
+        plan = [(i, names.get(i, "plain"),
+                 i * KEY_GAP_MS * 1000 // n + KEY_GAP_MS * 1000 * (i % 25)) for i in range(n)]
         script = os.path.join(account.dir, "script")
-        write_script(script, args.seconds, programs, [g for g in plan if g[0] not in ssh_guests])
+        write_script(script, args.seconds, programs, [g for g in plan if g[0] in lean])
 
         client_cores = [c for c in range(os.cpu_count()) if c not in cores]
         if not client_cores:
             print("ssh_load: no core left beside the server's: the clients share its cores, and "
                   "the figures say less", file=sys.stderr, flush=True)
             client_cores = cores
+        # guest_load's threads on cores of their own (the last, which a
+        # machine's other pinned work takes least), the other clients on the rest.
+        lean_cores = client_cores[-args.threads:]
+        other_cores = client_cores[:-args.threads] or client_cores
         ready = multiprocessing.Queue()
         if ssh_guests:
             config = os.path.join(account.dir, "ssh_config")
@@ -662,7 +688,7 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
                         "  LogLevel ERROR\n  Ciphers %s\n  Compression %s\n"
                         % (host, port, ACCOUNT, known_hosts, variant.get("cipher", DEFAULT_CIPHER),
                            variant.get("compression", "no")))
-            argv = target.prefix + CLIENT + ["taskset", "-c", ",".join(map(str, client_cores)),
+            argv = target.prefix + CLIENT + ["taskset", "-c", ",".join(map(str, other_cores)),
                                              SSH, "-F", config, "-tt", "guest"]
             argv = [shutil.which(argv[0])] + argv[1:]
             # Five guests a process, so that one guest's bytes seldom wait
@@ -670,17 +696,32 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
             theirs = [g for g in plan if g[0] in ssh_guests]
             for k in range(0, len(theirs), 5):
                 r, w = os.pipe()
-                second.append((multiprocessing.Process(
+                in_ptys.append((multiprocessing.Process(
                     target=ssh_in_ptys, args=(theirs[k:k + 5], programs, argv, out, args.seconds,
                                               ready, r)), w))
-                second[-1][0].start()
+                in_ptys[-1][0].start()
                 ready.get(timeout=300)  # in turn, within the start-up limit per address
+        if second_guests:
+            script2 = os.path.join(account.dir, "script-libssh2")
+            write_script(script2, args.seconds, programs,
+                         [g for g in plan if g[0] in second_guests])
+            second = subprocess.Popen(
+                target.prefix + CLIENT + ["taskset", "-c", ",".join(map(str, other_cores)),
+                                          second_client, "--script", script2, "--out", out,
+                                          "--user", ACCOUNT, "--known-hosts", known_hosts,
+                                          "--to", ",".join(target.addresses),
+                                          "--compression", variant.get("compression", "no")],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            if not second.stdout.readline().startswith("ready"):
+                raise RuntimeError("guest_load_libssh2 ended before its guests were in")
 
         command = target.prefix + CLIENT + [
-            "taskset", "-c", ",".join(map(str, client_cores)),
+            "taskset", "-c", ",".join(map(str, lean_cores)),
             os.path.join(args.build, "bench", "guest_load"), "--script", script, "--out", out,
             "--user", ACCOUNT, "--known-hosts", known_hosts, "--to", ",".join(target.addresses),
-            "--threads", str(args.threads or max(2, min(8, n // 250))),
+            "--threads", str(args.threads)] + (
+                ["--window-us", str(args.window_us)] if args.window_us is not None else
+                ["--keys-per-wake", str(args.keys_per_wake)]) + [
             "--logins", str(LOGINS_IN_FLIGHT), "--cipher", variant.get("cipher", DEFAULT_CIPHER),
             "--compression", variant.get("compression", "no")]
         ramp_start = time.monotonic()
@@ -697,10 +738,12 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
         watched = shells + sshds + [client.pid] + balancer
         before = {p: user_system(p) for p in watched}
         client_before = proc_cpu_seconds(client.pid)
+        second_before = proc_cpu_seconds(second.pid) if second else 0
         core_before = cores_time(cores)
-        client.stdin.write("go\n")
-        client.stdin.flush()
-        for _, go in second:
+        for started in filter(None, (client, second)):
+            started.stdin.write("go\n")
+            started.stdin.flush()
+        for _, go in in_ptys:
             os.write(go, b"go")
         t0 = time.monotonic()
         time.sleep(args.seconds / 2)
@@ -709,12 +752,15 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
         time.sleep(max(0, args.seconds - (time.monotonic() - t0)))
         after = {p: user_system(p) for p in watched}
         client_after = proc_cpu_seconds(client.pid)
+        second_after = proc_cpu_seconds(second.pid) if second else 0
         core_after = cores_time(cores)
         elapsed = time.monotonic() - t0
-        if client.stdout.readline().strip() != "done":
-            raise RuntimeError("guest_load did not finish")
-        client.wait()
-        for process, _ in second:
+        for started, name in ((client, "guest_load"), (second, "guest_load_libssh2")):
+            if started and started.stdout.readline().strip() != "done":
+                raise RuntimeError(name + " did not finish")
+            if started:
+                started.wait()
+        for process, _ in in_ptys:
             process.join(timeout=120)
 
         def spent(pids):
@@ -733,6 +779,14 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
 
         with open(os.path.join(out, "guests")) as f:
             ends = dict(line.rstrip("\n").split(" ", 1) for line in f)
+        with open(os.path.join(out, "client")) as f:
+            counts = {name: float(value) for name, value in (line.split() for line in f)}
+        negotiated = None
+        if second:
+            with open(os.path.join(out, "guests-libssh2")) as f:
+                ends.update(dict(line.rstrip("\n").split(" ", 1) for line in f))
+            with open(os.path.join(out, "client-libssh2")) as f:
+                negotiated = f.read().split(None, 1)[1].strip()
         failures = sorted({e for e in ends.values() if e != "ok"})
         if failures:  # and what sshd said of it
             for sshd in target.sshds:
@@ -748,26 +802,37 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
             reports = pool.map(check_guest, jobs, chunksize=8)
         for r in reports:
             r["ended_early"] = ends.get(str(r["index"]), "none") not in ("ok",)
-            r["by_ssh"] = r["index"] in ssh_guests
+            r["by"] = "ssh" if r["index"] in ssh_guests else \
+                "libssh2" if r["index"] in second_guests else "guest_load"
 
         everyone = [r for r in reports if not r["found"]]
-        lean_reports = [r for r in everyone if not r["by_ssh"]]
-        echo = [ms for r in lean_reports for ms in r["echo_ms"]]
-        echo_ssh = [ms for r in everyone if r["by_ssh"] for ms in r["echo_ms"]]
+        echo = [ms for r in everyone if r["by"] == "guest_load" for ms in r["echo_ms"]]
+        echo_second = [ms for r in everyone if r["by"] == "libssh2" for ms in r["echo_ms"]]
+        echo_ssh = [ms for r in everyone if r["by"] == "ssh" for ms in r["echo_ms"]]
         server_cpu = sum(jivex_cpu) + sum(sshd_cpu)
         return {
             "shell": shell, "sessions": n, "seconds": args.seconds, "variant": variant.get("name"),
-            "ramp_s": ramp, "logged_in": logged_in + len(ssh_guests), "refused": refused,
+            "ramp_s": ramp, "logged_in": logged_in + len(ssh_guests) + len(second_guests),
+            "refused": refused,
             "failures": failures,
             "shells_seen": len(shells),
             "sent": sum(r["sent"] for r in everyone),
             "answered": sum(r["answered"] for r in everyone),
             "wrong_sessions": sum(1 for r in everyone if r["wrong"]),
+            "wrong_by": {by: sum(1 for r in everyone if r["wrong"] and r["by"] == by)
+                         for by in ("guest_load", "libssh2", "ssh")},
             "ended_early": sum(1 for r in everyone if r["ended_early"]),
-            "first_wrong": next((r["first_wrong"] for r in everyone if r["first_wrong"]), None),
+            "first_wrong": next((dict(r["first_wrong"], guest=r["index"], by=r["by"])
+                                 for r in everyone if r["first_wrong"]), None),
             "echo_p50_ms": statistics.median(echo) if echo else None,
             "echo_p99_ms": percentile(echo, 99),
             "echoes": len(echo),
+            "second_guests": len(second_guests),
+            "second_negotiated": negotiated,
+            "second_echo_p50_ms": statistics.median(echo_second) if echo_second else None,
+            "second_echo_p99_ms": percentile(echo_second, 99),
+            "second_echoes": len(echo_second),
+            "second_cpu_s": second_after - second_before,
             "ssh_guests": len(ssh_guests),
             "ssh_echo_p50_ms": statistics.median(echo_ssh) if echo_ssh else None,
             "ssh_echo_p99_ms": percentile(echo_ssh, 99),
@@ -781,6 +846,8 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
             # sshd's two processes for each session together, the listener's share too.
             "sshd_cpu_s_per_session": sum(sshd_cpu) / len(shells) if shells else None,
             "client_cpu_s": client_after - client_before,
+            # guest_load's own count of the typing: wake-ups, keys, reads, rusage.
+            "client_counts": counts,
             # The lean client's share of what it measures, guest for guest.
             "client_share": ((client_after - client_before) / len(lean)) /
                             (server_cpu / len(shells)) if shells and server_cpu else None,
@@ -795,7 +862,10 @@ def run_one(shell, program_path, force_command, n, args, scratch, found, variant
         if client and client.poll() is None:
             client.kill()
             client.wait()
-        for process, _ in second:
+        if second and second.poll() is None:
+            second.kill()
+            second.wait()
+        for process, _ in in_ptys:
             if process.is_alive():
                 process.kill()
                 process.join()
@@ -843,8 +913,8 @@ def rows(build, sessions=None, seconds=None):
 
 
 def logins_a_second(r):
-    """guest_load's logins (the second client's came before) over its ramp."""
-    return (r["logged_in"] - r["ssh_guests"]) / r["ramp_s"]
+    """guest_load's logins (the other clients' came before) over its ramp."""
+    return (r["logged_in"] - r["ssh_guests"] - r.get("second_guests", 0)) / r["ramp_s"]
 
 
 def table_rows(report):
@@ -859,9 +929,6 @@ def table_rows(report):
 
     def mib(kib):
         return kib / 1024
-
-    def ms(value):
-        return "%.2f" % value if value is not None else "—"
 
     cores = plain[0]["cores"] if plain else "0,1"
     capacity, failed = None, None
@@ -890,20 +957,30 @@ def table_rows(report):
             ", ".join("%.2f" % runs[("jivex", n)]["client_share"] for n in counts),
             "bash's runs: " + ", ".join("%.2f" % runs[("bash", n)]["client_share"] for n in counts),
             "≤ 0.25 at every size", verdict(all(x is not None and x <= 0.25 for _, _, x in shares))))
-        pairs = [(n, runs[("jivex", n)]) for n in counts if runs[("jivex", n)]["ssh_echo_p99_ms"]]
+        def beside(key, within):
+            """The rows' figures of another client's p99 beside guest_load's."""
+            pairs = [(n, runs[("jivex", n)]) for n in counts
+                     if runs[("jivex", n)].get(key) and runs[("jivex", n)]["echo_p99_ms"]]
+            apart = ["%+.0f%%" % (100 * (r[key] / r["echo_p99_ms"] - 1)) for _, r in pairs]
+            ok = all(abs(r[key] / r["echo_p99_ms"] - 1) <= within for _, r in pairs)
+            return (pairs, ", ".join("%s ms" % ms(r[key]) for _, r in pairs),
+                    "guest_load " + ", ".join("%s ms" % ms(r["echo_p99_ms"]) for _, r in pairs),
+                    ", ".join(apart), ok)
+        pairs, theirs, ours, apart, ok = beside("second_echo_p99_ms", 0.25)
         if pairs:
-            def apart(r):
-                return abs(r["ssh_echo_p99_ms"] - r["echo_p99_ms"]) / r["echo_p99_ms"]
             table.append((
-                "The second client, OpenSSH's ssh in a pseudo-terminal (%d guests among the "
-                "others): its p99 key to echo beside guest_load's, Jivex at %s guests"
+                "The second client, libssh2's (%d guests among the others, %s), timed as "
+                "guest_load is: its p99 key to echo beside guest_load's, Jivex at %s guests"
+                % (pairs[-1][1]["second_guests"], pairs[-1][1]["second_negotiated"],
+                   ", ".join(str(n) for n, _ in pairs)),
+                theirs, ours, "within 25%", "%s: %s" % (apart, verdict(ok))))
+        pairs, theirs, ours, apart, _ = beside("ssh_echo_p99_ms", 0)
+        if pairs:
+            table.append((
+                "For reference, OpenSSH's ssh in a pseudo-terminal (%d guests): its p99 key to "
+                "echo, which counts its own pseudo-terminal and wake-ups too, Jivex at %s guests"
                 % (pairs[-1][1]["ssh_guests"], ", ".join(str(n) for n, _ in pairs)),
-                ", ".join("%s ms" % ms(r["ssh_echo_p99_ms"]) for _, r in pairs),
-                "guest_load " + ", ".join("%s ms" % ms(r["echo_p99_ms"]) for _, r in pairs),
-                "within 25%",
-                "%s: %s" % (", ".join("%+.0f%%" % (100 * (r["ssh_echo_p99_ms"] / r["echo_p99_ms"]
-                                                          - 1)) for _, r in pairs),
-                            verdict(all(apart(r) <= 0.25 for _, r in pairs)))))
+                theirs, ours, "—", apart))
     if counts:
         table.append((
             "Logins on two cores, %d at a time: guests logged in a second, at %s guests"
@@ -995,11 +1072,12 @@ def table_rows(report):
 
 # What the drop-in could change, measured at one size beside it as shipped.
 VARIANTS = {
-    "compression": {"what": "every guest's client asking for compression (ssh -C; the server "
-                            "takes it unless the drop-in says Compression no)",
-                    "compression": "yes"},
-    "compression-refused": {"what": "the same with Compression no in the drop-in",
-                            "compression": "yes", "drop_in": "Compression no\n"},
+    "compression": {"what": "every guest's client asking for compression (ssh -C) and the "
+                            "server taking it, as sshd does without the drop-in's Compression no",
+                    "compression": "yes", "drop_in": "Compression yes\n"},
+    "compression-refused": {"what": "every guest's client asking for compression, refused by the "
+                                    "drop-in's Compression no",
+                            "compression": "yes"},
     "aes-gcm": {"what": "aes128-gcm, the cipher a guest's client takes where the drop-in leaves "
                         "out chacha20-poly1305",
                 "cipher": "aes128-gcm@openssh.com"},
@@ -1019,8 +1097,15 @@ def main():
     parser.add_argument("--balanced", type=int, default=300,
                         help="guests through HAProxy to three machines (0: none)")
     parser.add_argument("--second-client", type=int, default=30,
+                        help="guests played by the second client (libssh2's), at most")
+    parser.add_argument("--ssh-client", type=int, default=10,
                         help="guests played by OpenSSH's ssh in a pty, at most")
-    parser.add_argument("--threads", type=int, help="guest_load's threads")
+    parser.add_argument("--threads", type=int, default=1, help="guest_load's threads")
+    parser.add_argument("--window-us", type=int,
+                        help="guest_load's window for the keys it sends together (its own: "
+                             "about three keys' worth)")
+    parser.add_argument("--keys-per-wake", type=float, default=2,
+                        help="the keys guest_load's window holds, about")
     parser.add_argument("--json", help="also write the report to this file")
     args = parser.parse_args()
     # Stopped from outside, it still takes its account, sshd and namespaces
@@ -1054,9 +1139,11 @@ def main():
         r = run_one(shell, program, force, n, args, scratch, found, variant, **more)
         report.append(r)
         print("  logged in in %.1f s (%d refused); %d of %d keys answered, %d wrong, %d ended; "
-              "echo p50 %s p99 %s ms (ssh %s); client %.2f of the server; Jivex %.1f s, sshd %.1f s"
+              "echo p50 %s p99 %s ms (libssh2 %s, ssh %s); client %.2f of the server; "
+              "Jivex %.1f s, sshd %.1f s"
               % (r["ramp_s"], r["refused"], r["answered"], r["sent"], r["wrong_sessions"],
-                 r["ended_early"], r["echo_p50_ms"], r["echo_p99_ms"], r["ssh_echo_p99_ms"],
+                 r["ended_early"], ms(r["echo_p50_ms"]), ms(r["echo_p99_ms"]),
+                 ms(r["second_echo_p99_ms"]), ms(r["ssh_echo_p99_ms"]),
                  r["client_share"] or -1, sum(r["jivex_cpu"]), sum(r["sshd_cpu"])),
               file=sys.stderr, flush=True)
         if r["failures"]:

@@ -501,6 +501,7 @@ TEST(GuestService, SshdTakesTheShippedDropInWithTheGuidesValues) {
         {"persourcemaxstartups", "64"},
         {"persourcenetblocksize", "32:64"},
         {"printlastlog", "no"},
+        {"compression", "no"},
         {"channeltimeout", "session:*=15m"},
         {"forcecommand", "/usr/bin/jivex"},
         {"permittty", "yes"},
@@ -891,6 +892,26 @@ TEST(GuestService, AConnectionThatNeverLogsInIsClosed) {
     EXPECT_EQ(said.rfind("SSH-2.0-", 0), 0u) << said;
     EXPECT_FALSE(said.ends_with(still_open)) << said;
     close(s);
+}
+
+// A client that asks for compression (ssh -C) gets none: the key exchange,
+// as the client's debug lines report it, settles on none both ways.
+TEST(GuestService, AClientThatAsksForCompressionGetsNone) {
+    REQUIRE_ROOT();
+    GuestServer server;
+    Ran ran = run(server.ssh({"-v", "-C", "-T", "guest-service"}));
+    EXPECT_EQ(exit_code(ran.status), 1) << ran.output;  // let in: Jivex's one line
+    for (const std::string way : {"client->server", "server->client"}) {
+        std::istringstream lines(ran.output);
+        int said = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("kex: " + way + " cipher: ") == std::string::npos) continue;
+            ++said;
+            if (line.ends_with("\r")) line.pop_back();  // ssh ends its log lines so
+            EXPECT_TRUE(line.ends_with(" compression: none")) << line;
+        }
+        EXPECT_EQ(said, 1) << way << "\n" << ran.output;
+    }
 }
 
 // One session to a connection: a multiplexing client's second session over
