@@ -389,9 +389,11 @@ def account_pids(uid):
     return pids
 
 
-def remove_account():
+def remove_account(account=ACCOUNT):
+    """The account, its processes and its limits gone: also what a run that
+    was killed left behind."""
     try:
-        uid = pwd.getpwnam(ACCOUNT).pw_uid
+        uid = pwd.getpwnam(account).pw_uid
     except KeyError:
         uid = None
     if uid is not None:
@@ -405,9 +407,9 @@ def remove_account():
                 except ProcessLookupError:
                     pass
             time.sleep(0.05)
-        subprocess.run(["userdel", "-f", ACCOUNT], stderr=subprocess.DEVNULL)
+        subprocess.run(["userdel", "-f", account], stderr=subprocess.DEVNULL)
     try:
-        os.unlink("/etc/security/limits.d/%s.conf" % ACCOUNT)
+        os.unlink("/etc/security/limits.d/%s.conf" % account)
     except FileNotFoundError:
         pass
 

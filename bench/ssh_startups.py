@@ -20,9 +20,7 @@ bench/suite.py adds these rows to its table through rows().
 import argparse
 import json
 import os
-import pwd
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -30,6 +28,10 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ssh_load  # noqa: E402
+from ssh_load import sh  # noqa: E402
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SERVICE = os.path.join(SOURCE, "ssh")
 SSHD = shutil.which("sshd", path="/usr/sbin:/usr/local/sbin:" + os.environ.get("PATH", ""))
@@ -45,46 +47,8 @@ LOGINS_AT_ONCE = 32
 KEX = "curve25519-sha256"  # for the cross-check, which both clients have
 
 
-def sh(*command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
-def account_pids(uid):
-    pids = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/status" % entry) as f:
-                for line in f:
-                    if line.startswith("Uid:"):
-                        if int(line.split()[1]) == uid:
-                            pids.append(int(entry))
-                        break
-        except (OSError, ValueError):
-            pass
-    return pids
-
-
 def remove_account():
-    try:
-        uid = pwd.getpwnam(ACCOUNT).pw_uid
-    except KeyError:
-        uid = None
-    if uid is not None:
-        for _ in range(100):
-            pids = account_pids(uid)
-            if not pids:
-                break
-            for pid in pids:
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            time.sleep(0.05)
-        subprocess.run(["userdel", "-f", ACCOUNT], stderr=subprocess.DEVNULL)
-    try:
-        os.unlink("/etc/security/limits.d/%s.conf" % ACCOUNT)
-    except FileNotFoundError:
-        pass
+    ssh_load.remove_account(ACCOUNT)
 
 
 def children_cpu_seconds():
