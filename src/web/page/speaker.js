@@ -112,8 +112,13 @@ export class Speaker {
             } else {
                 const samples = new SpeakerSamples(synth, context.sampleRate, changes);
                 this.node = context.createScriptProcessor(main_thread_frames, 0, 1);
-                this.node.onaudioprocess = ({outputBuffer, playbackTime}) =>
-                    samples.render(outputBuffer.getChannelData(0), Math.round(playbackTime * context.sampleRate));
+                // Rendered from the clock's now, as the worklet is, not from
+                // when the buffer will play (its playbackTime, a buffer or
+                // two later): a change the program made in time would
+                // otherwise land in a buffer already rendered, and a tone's
+                // end come late.
+                this.node.onaudioprocess = ({outputBuffer}) =>
+                    samples.render(outputBuffer.getChannelData(0), Math.round(context.currentTime * context.sampleRate));
                 this.post = (when_s, divisor) => samples.take(when_s, divisor);
             }
             this.node.connect(context.destination);
