@@ -1,5 +1,5 @@
-// The page's speaker synthesis (speaker_synth.wasm), for the audio thread's
-// worklet (speaker_worklet.js): the sound device's own SquareSynth and
+// The page's speaker synthesis (speaker_synth.wasm), for the speaker's
+// samples (page/speaker_samples.js): the sound device's own SquareSynth and
 // SpeakerFilter at the audio context's rate, built on their own with
 // nothing of the shell and no C library beyond memory and rounding.
 #include <cstddef>

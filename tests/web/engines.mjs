@@ -13,7 +13,10 @@
 // the installed browser or driver. Keys are named as Playwright names them
 // ("Control+c", "Shift+Tab", "F1", "ArrowDown"). A browser launched with
 // reduced_motion has every page prefer reduced motion, as its user's
-// setting would.
+// setting would; one launched with a proxy (a site server's address) sends
+// it every plain HTTP request, so that a page of any host name, such as
+// http://jivex.test/, is that server's: a site from another machine, which
+// the browser does not count as a secure context.
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -42,11 +45,12 @@ const until = async (check, what) => {
 // --- Chromium, through Playwright. ---
 
 // env: the browser's environment beside this process's (a sound server's, say).
-async function launch_chromium({reduced_motion = false, env = {}} = {}) {
+async function launch_chromium({reduced_motion = false, env = {}, proxy = null} = {}) {
     const {chromium} = await import('playwright-core');
     const browser = await chromium.launch({
         executablePath: browser_paths.chromium,
         env: Object.assign({}, process.env, env),
+        proxy: proxy ? {server: proxy} : undefined,
         ignoreDefaultArgs: ['--mute-audio'],  // Playwright's, which silences every page
         headless: true,
         chromiumSandbox: !as_root,  // Chromium's sandbox refuses to run as root
@@ -90,13 +94,18 @@ async function launch_chromium({reduced_motion = false, env = {}} = {}) {
 
 // --- Firefox ESR, through puppeteer-core over WebDriver BiDi. ---
 
-async function launch_firefox({reduced_motion = false} = {}) {
+async function launch_firefox({reduced_motion = false, proxy = null} = {}) {
     const {default: puppeteer} = await import('puppeteer-core');
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'jivex-firefox-'));
+    const prefs = reduced_motion ? {'ui.prefersReducedMotion': 1} : {};
+    if (proxy) {
+        const {hostname, port} = new URL(proxy);
+        Object.assign(prefs, {'network.proxy.type': 1, 'network.proxy.http': hostname,
+                              'network.proxy.http_port': Number(port)});
+    }
     const browser = await puppeteer.launch({
         browser: 'firefox', protocol: 'webDriverBiDi', executablePath: browser_paths.firefox,
-        headless: true, userDataDir: profile,
-        extraPrefsFirefox: reduced_motion ? {'ui.prefersReducedMotion': 1} : {},
+        headless: true, userDataDir: profile, extraPrefsFirefox: prefs,
     });
     const version = await browser.version();
     return {
@@ -174,7 +183,7 @@ async function end_process(child) {
 
 // One session, one window, for every case: a session a case would start
 // WebKit's browser process anew each time.
-async function launch_webkit({reduced_motion = false} = {}) {
+async function launch_webkit({reduced_motion = false, proxy = null} = {}) {
     const {Builder, Key} = await import('selenium-webdriver');
     const xvfb = await start_xvfb();
     const port = await free_port();
@@ -200,8 +209,10 @@ async function launch_webkit({reduced_motion = false} = {}) {
     try {
         await until(async () => {  // until the driver listens
             try {
+                const capabilities = {browserName: 'MiniBrowser'};
+                if (proxy) capabilities.proxy = {proxyType: 'manual', httpProxy: new URL(proxy).host};
                 driver = await new Builder().usingServer(`http://127.0.0.1:${port}`)
-                    .withCapabilities({browserName: 'MiniBrowser'}).build();
+                    .withCapabilities(capabilities).build();
                 return true;
             } catch {
                 return false;

@@ -3,7 +3,13 @@
 // through parec on the sink's monitor, its level, harmonics, pitch and
 // length; and how long a key takes to sound there, in Chromium with the
 // audio running and after it was suspended, the first sound after the page
-// loads, and the terminal's the same way.
+// loads, and the terminal's the same way; and the page served over plain
+// HTTP from another machine, which plays from its own thread.
+//
+// SOUND_RUNS: tones of each kind (5); to try a setting, SOUND_CONTEXT_OPTIONS
+// (JSON, such as '{"latencyHint":0}') is what the page's audio context is
+// asked for over its own options, and SOUND_SERVER_RATE the rate the server
+// offers its clients (the sink's, 48000, unless given).
 //
 // A silent stream of our own keeps the sink running, as a desktop's usually
 // is: the first stream to meet the idle null sink came 1.2 s late and stayed
@@ -20,6 +26,8 @@ import {have_sound_server, sink_rate, start_sound_server} from './sound_server.m
 const here = path.dirname(fileURLToPath(import.meta.url));
 const jivex = process.env.JIVEX_BINARY || path.resolve(here, '../../build/jivex');
 const runs = Number(process.env.SOUND_RUNS || 5);
+const context_options = JSON.parse(process.env.SOUND_CONTEXT_OPTIONS || '{}');
+const server_rate = Number(process.env.SOUND_SERVER_RATE || sink_rate);
 const loud = 0.0625;  // a quarter of the square's peak
 const subst_hz = 1193181 / 1193;
 const harmonics = [3, 5, 7, 15];
@@ -108,22 +116,24 @@ async function terminal_subst(server) {
 
 // The page's SUBST in Chromium: the first after the page loads, then with
 // the audio running (each followed by an oscillator of our own in the same
-// audio context), then each after the page has suspended its audio.
-async function page_subst(server, url) {
-    const browser = await engines.chromium({env: server.env});
+// audio context), then each after the page has suspended its audio. With a
+// proxy (the site's server), the page is served from another machine's
+// address, over plain HTTP.
+async function page_subst(server, url, {proxy = null} = {}) {
+    const browser = await engines.chromium({env: server.env, proxy});
     const recording = server.record();
     const keys = [], kinds = [], reported = [];
     try {
-        const page = await browser.open(url);
+        const page = await browser.open(proxy ? 'http://jivex.test/' : url);
         await page.until(() => window.jivex && window.jivex.settled());
         // Each key's time; and F9 (a key the shell takes and does nothing
         // with) starts an oscillator in the page's own audio context at its
         // now, from a key handler of ours: what Chromium takes by itself.
-        await page.eval(() => {
+        const worklet = await page.eval((asked) => {
             window.key_times = [];
             const Context = window.AudioContext;
             window.AudioContext = function (options) {
-                return (window.page_context = new Context(options));
+                return (window.page_context = new Context(Object.assign({}, options, asked)));
             };
             document.addEventListener('keydown', (event) => {
                 window.key_times.push(performance.timeOrigin + event.timeStamp);
@@ -136,7 +146,8 @@ async function page_subst(server, url) {
                 tone.start(context.currentTime);
                 tone.stop(context.currentTime + 0.3);
             }, true);
-        });
+            return 'audioWorklet' in Context.prototype;
+        }, context_options);
         const ahead = await clock_ahead(page);
         const press = async (key) => {
             const before = await page.eval(() => window.key_times.length);
@@ -159,7 +170,7 @@ async function page_subst(server, url) {
             });
             await page.press('Enter');
             await page.until(() => window.jivex.settled());
-            reported.push(server.reported_latency_ms('Chromium'));
+            reported.push(server.stream_of('Chromium'));
             if (kind !== 'running') continue;
             await press('F9');
             kinds.push('oscillator');
@@ -169,9 +180,11 @@ async function page_subst(server, url) {
         await page.close();
         const heard = tones(await recording.stop(), keys);
         const of = (kind) => heard.filter((t, i) => t && kinds[i] === kind);
+        const streams = reported.filter((stream) => stream);
         return {first: of('first')[0], running: of('running'), suspended: of('suspended'),
-                oscillator: of('oscillator'), late,
-                reported_ms: median(reported.filter((ms) => ms !== null)), version: browser.version};
+                oscillator: of('oscillator'), late, worklet,
+                reported_ms: streams.length ? median(streams.map((stream) => stream.latency_ms)) : null,
+                stream: streams.length ? streams[0].what : 'not found', version: browser.version};
     } finally {
         await browser.close();
     }
@@ -194,7 +207,7 @@ export async function sound_rows(url) {
                   'The terminal, the same way | Target |', '|---|---|---|---|'];
     if (!have_sound_server()) return [...head, '| not measured | PulseAudio or parec is not installed | | |'];
     if (!fs.existsSync(jivex)) return [...head, `| not measured | no ${jivex} to hold the page against | | |`];
-    const server = await start_sound_server();
+    const server = await start_sound_server({rate: server_rate});
     const keep = spawn('pacat', ['--playback', '--raw', '--format=s16le', `--rate=${sink_rate}`,
                                  '--channels=1', '--latency-msec=100'],
                        {env: Object.assign({}, process.env, server.env),
@@ -203,7 +216,13 @@ export async function sound_rows(url) {
         await pause(1000);
         const terminal = (await terminal_subst(server)).filter((t) => t);
         const page = await page_subst(server, url);
+        const away = await page_subst(server, url, {proxy: url});
         const all = [...page.running, ...page.suspended];
+        const gaps = (result) => {
+            const heard = [result.first, ...result.running, ...result.suspended].filter((t) => t);
+            return `${heard.reduce((n, t) => n + t.gaps, 0)} in ${heard.length} tones`;
+        };
+        const key_to_sound = (list) => figures(list.map((t) => t.key_to_sound_ms));
         const mean = (list, f) => list.reduce((sum, t) => sum + f(t), 0) / list.length;
         const db = (value) => `${value >= 0 ? '+' : ''}${value.toFixed(2)} dB`;
         const rms_difference = mean(all, (t) => t.rms_db) - mean(terminal, (t) => t.rms_db);
@@ -212,7 +231,8 @@ export async function sound_rows(url) {
             return mean(all, (t) => t.harmonics_db[i] - t.harmonics_db[0]) -
                    mean(terminal, (t) => t.harmonics_db[i] - t.harmonics_db[0]);
         };
-        const lengths = (list) => list.map((t) => t.length_ms.toFixed(2)).join(', ');
+        const lengths = (list) => (list.length > 10 ? figures(list.map((t) => t.length_ms))
+                                                    : list.map((t) => t.length_ms.toFixed(2)).join(', ') + ' ms');
         return [...head,
             `| SUBST's RMS over its middle 2 s, page − terminal | ${db(rms_difference)} ` +
             `(${mean(all, (t) => t.rms_db).toFixed(2)} dBFS) | ${mean(terminal, (t) => t.rms_db).toFixed(2)} dBFS | ` +
@@ -224,22 +244,29 @@ export async function sound_rows(url) {
             'within 2 dB, the 15th 4 dB |',
             `| SUBST's pitch | ${mean(all, (t) => t.pitch_hz).toFixed(3)} Hz | ` +
             `${mean(terminal, (t) => t.pitch_hz).toFixed(3)} Hz | ${subst_hz.toFixed(3)} Hz |`,
-            `| SUBST's length | ${lengths(all)} ms | ${lengths(terminal)} ms | 3000 ms |`,
-            `| Key to sound, the audio running (${page.running.length} tones) | ${figures(page.running.map((t) => t.key_to_sound_ms))} | ` +
-            `${figures(terminal.map((t) => t.key_to_sound_ms))} | ≤ 30 ms |`,
+            `| SUBST's length | ${lengths(all)} | ${lengths(terminal)} | 3000 ms |`,
+            `| Key to sound, the audio running (${page.running.length} tones) | ${key_to_sound(page.running)} | ` +
+            `${key_to_sound(terminal)} | ≤ 30 ms |`,
             `| Key to sound after the page suspended its audio (${page.suspended.length} tones) | ` +
-            `${figures(page.suspended.map((t) => t.key_to_sound_ms))} | | ≤ 60 ms |`,
+            `${key_to_sound(page.suspended)} | | ≤ 60 ms |`,
             `| Key to sound from an oscillator that a key handler starts in the page's audio context, ` +
-            `at its now (what Chromium takes by itself) | ${figures(page.oscillator.map((t) => t.key_to_sound_ms))} | | |`,
+            `at its now (what Chromium takes by itself) | ${key_to_sound(page.oscillator)} | | |`,
             `| What the server holds of the stream, as it says (buffer and sink) | ` +
-            `${page.reported_ms === null ? 'not found' : page.reported_ms.toFixed(1) + ' ms'} | | |`,
+            `${page.reported_ms === null ? 'not found' : page.reported_ms.toFixed(1) + ' ms'}: ${page.stream} | | |`,
             `| The first sound after the page loads: key to sound, length | ` +
             (page.first ? `${page.first.key_to_sound_ms.toFixed(1)} ms, ${page.first.length_ms.toFixed(2)} ms`
                         : 'not heard') + ' | | whole (3000 ms) |',
-            `| Gaps of 1 ms or more inside the tones | ${[page.first, ...all].filter((t) => t).reduce((n, t) => n + t.gaps, 0)} | ` +
+            `| Gaps of 1 ms or more inside the tones | ${gaps(page)} | ` +
             `${terminal.reduce((n, t) => n + t.gaps, 0)} | 0 |`,
             `| Changes that came after their sample | ${page.late} of ${2 * (1 + all.length)} | | 0 |`,
+            `| Served over plain HTTP from elsewhere (${away.worklet ? 'with' : 'no'} worklet: the page's own ` +
+            `thread), key to sound, the audio running / after a suspend | ${key_to_sound(away.running)} / ` +
+            `${key_to_sound(away.suspended)} | | |`,
+            `| The same: its length; gaps | ${lengths([...away.running, ...away.suspended])}; ${gaps(away)} | | 0 gaps |`,
             '',
+            (Object.keys(context_options).length
+                ? `The page's audio context was asked for ${JSON.stringify(context_options)} over its own options. ` : '') +
+            `The server offered its clients ${server_rate} Hz. ` +
             `Chromium ${page.version}; the terminal is ${path.relative(process.cwd(), jivex)} in script(1)'s ` +
             'pseudo-terminal. Each key\'s time is its own (the page\'s keydown event, on this ' +
             'process\'s clock to a round trip\'s half); each sample\'s, when parec delivered it, by the ' +

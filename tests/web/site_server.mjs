@@ -1,7 +1,9 @@
 // The built web folder served on 127.0.0.1 as any static server would:
-// shared by the browser test and the measurements. The server can be
-// stopped and started again on the same address (the same origin, so the
-// page's service worker stays the one registered), from another folder.
+// shared by the browser test and the measurements; a browser given the
+// server as its proxy gets the same files at any host's address. The
+// server can be stopped and started again on the same address (the same
+// origin, so the page's service worker stays the one registered), from
+// another folder.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';

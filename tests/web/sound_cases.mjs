@@ -4,7 +4,8 @@
 // (the sound device's synthesis, tests/sound/reply_wav.cpp), the timeline
 // against the reply's own on the test host, and both against the reply's
 // facts; and the first sound after the page loads, recorded as the page
-// plays it.
+// plays it, and the page served from another machine, which plays it from
+// its own thread, recorded the same way.
 //
 //   add_sound_cases(add, {type, press, settle})     (from cases.mjs)
 import assert from 'node:assert/strict';
@@ -14,6 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
+import {engines} from './engines.mjs';
 import {level_db, octave_bands_db, pitch_hz, read_wav, samples_of_base64, sounding,
         tone_db} from './listen.mjs';
 
@@ -141,10 +143,13 @@ const replies = [
     },
 ];
 
-// A worklet of the test's own that keeps what reaches it, for the page's
-// live output: added to the page's context beside the page's own worklet,
-// and fed by the page's speaker node from its first sample.
-const recorder_source = `
+// Recorders of the test's own for the page's live output, set up in the
+// page before its audio is: each is fed by the page's speaker node from its
+// first sample and keeps what reaches it; window.take_recorded() resolves
+// to the blocks kept since it was last called, window.recorded_rate() is
+// their rate. Where the page has a worklet, a worklet beside the page's
+// own; where it has none, a ScriptProcessorNode beside the page's.
+const worklet_recorder = `
 registerProcessor('test-recorder', class extends AudioWorkletProcessor {
     constructor() {
         super();
@@ -156,6 +161,93 @@ registerProcessor('test-recorder', class extends AudioWorkletProcessor {
         return true;
     }
 });`;
+
+function record_worklet(source) {
+    const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+    const add_module = AudioWorklet.prototype.addModule;
+    AudioWorklet.prototype.addModule = function (module_url, options) {
+        return Promise.all([add_module.call(this, url), add_module.call(this, module_url, options)]);
+    };
+    const Node = window.AudioWorkletNode;
+    window.AudioWorkletNode = function (context, name, options) {
+        const node = new Node(context, name, options);
+        if (name !== 'jivex-speaker') return node;
+        const recorder = new Node(context, 'test-recorder', {numberOfOutputs: 0});
+        node.connect(recorder);
+        window.recorded_rate = () => context.sampleRate;
+        window.take_recorded = () => new Promise((resolve) => {
+            recorder.port.onmessage = (event) => resolve(event.data);
+            recorder.port.postMessage('take');
+        });
+        return node;
+    };
+}
+
+function record_main_thread() {
+    const create = AudioContext.prototype.createScriptProcessor;
+    AudioContext.prototype.createScriptProcessor = function (...args) {
+        const node = create.apply(this, args);
+        // It runs only while its output goes somewhere: silence, to the speakers.
+        const recorder = create.call(this, 1024, 1, 1);
+        const kept = [];
+        recorder.onaudioprocess = ({inputBuffer}) => kept.push(inputBuffer.getChannelData(0).slice());
+        node.connect(recorder);
+        recorder.connect(this.destination);
+        window.recorder = recorder;  // held, for the garbage collector
+        window.recorded_rate = () => this.sampleRate;
+        window.take_recorded = () => Promise.resolve(kept.splice(0));
+        return node;
+    };
+}
+
+// What the page's recorder kept, from the speaker's first loud sample to
+// `seconds` after it and on until 0.1 s have been quiet (what came in 10 s,
+// where nothing is loud or it does not stop): {rate, samples}.
+async function recorded(page, seconds) {
+    const text = await page.eval(async ([loud, seconds]) => {
+        const kept = [], rate = window.recorded_rate(), give_up = performance.now() + 10000;
+        for (let total = 0, first = Infinity, last = 0;
+             total < first + seconds * rate || total < last + 0.1 * rate;) {
+            if (performance.now() > give_up) break;
+            const got = await window.take_recorded();
+            for (const block of got) {
+                for (let i = 0; i < block.length; ++i) {
+                    if (Math.abs(block[i]) < loud) continue;
+                    first = Math.min(first, total + i);
+                    last = total + i;
+                }
+                total += block.length;
+            }
+            kept.push(...got);
+            if (!got.length) await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        const all = new Float32Array(kept.reduce((sum, block) => sum + block.length, 0));
+        kept.reduce((at, block) => (all.set(block, at), at + block.length), 0);
+        const bytes = new Uint8Array(all.buffer);
+        let binary = '';
+        for (let i = 0; i < bytes.length; i += 0x8000)
+            binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        return JSON.stringify({rate, samples: btoa(binary)});
+    }, [loud, seconds]);
+    const {rate, samples} = JSON.parse(text);
+    return {rate, samples: samples_of_base64(samples)};
+}
+
+// SUBST as the page plays it, from the Enter that ends the typed word to
+// 3.3 s after its first loud sample and 0.1 s past its last, through the
+// page's recorder: {rate, samples}; null, the case skipped, where the engine
+// plays nothing.
+async function record_subst(page, {engine, t}) {
+    await page.press('Enter');
+    await page.until(() => window.jivex.speaker_log().some((e) => e.divisor === 0));
+    const state = await page.eval(() => window.jivex.audio_state());
+    assert.notEqual(state, 'failed', 'the page has no speaker');
+    if (state !== 'running') {
+        t.skip(`${engine} plays no sound here (its audio context does not run without an output)`);
+        return null;
+    }
+    return recorded(page, 3.3);
+}
 
 export function add_sound_cases(add, {type, press, settle}) {
     for (const reply of replies) {
@@ -210,58 +302,13 @@ export function add_sound_cases(add, {type, press, settle}) {
     add('the first sound after the page loads is whole', async (page, {engine, t}) => {
         // The test's recorder goes into the page's context with the page's
         // worklet, and takes the page's speaker from its first sample.
-        await page.eval((source) => {
-            const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
-            const add_module = AudioWorklet.prototype.addModule;
-            AudioWorklet.prototype.addModule = function (module_url, options) {
-                return Promise.all([add_module.call(this, url), add_module.call(this, module_url, options)]);
-            };
-            const Node = window.AudioWorkletNode;
-            window.AudioWorkletNode = function (context, name, options) {
-                const node = new Node(context, name, options);
-                if (name === 'jivex-speaker') {
-                    window.recorder = new Node(context, 'test-recorder', {numberOfOutputs: 0});
-                    node.connect(window.recorder);
-                }
-                return node;
-            };
-        }, recorder_source);
+        await page.eval(record_worklet, worklet_recorder);
         // The reply comes in the page's first keys, typed at once: its audio
         // is set up from the first, and may not be there by the last.
         await page.type('subst');
-        await page.press('Enter');
-        await page.until(() => window.jivex.speaker_log().some((e) => e.divisor === 0));
-        if (await page.eval(() => window.jivex.audio_state()) !== 'running') {
-            t.skip(`${engine} plays no sound here (its audio context does not run without an output)`);
-            return;
-        }
-        // Until the recorder has what the speaker played, from its first
-        // loud sample to 3.3 s after it.
-        const text = await page.eval(async (loud) => {
-            const kept = [], rate = window.recorder.context.sampleRate;
-            for (let total = 0, first = Infinity; total < first + 3.3 * rate;) {
-                const got = await new Promise((resolve) => {
-                    window.recorder.port.onmessage = (event) => resolve(event.data);
-                    window.recorder.port.postMessage('take');
-                });
-                for (const block of got) {
-                    const i = first === Infinity ? block.findIndex((x) => Math.abs(x) >= loud) : -1;
-                    if (i >= 0) first = total + i;
-                    total += block.length;
-                }
-                kept.push(...got);
-                if (!got.length) await new Promise((resolve) => setTimeout(resolve, 50));
-            }
-            const all = new Float32Array(kept.reduce((sum, block) => sum + block.length, 0));
-            kept.reduce((at, block) => (all.set(block, at), at + block.length), 0);
-            const bytes = new Uint8Array(all.buffer);
-            let binary = '';
-            for (let i = 0; i < bytes.length; i += 0x8000)
-                binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-            return JSON.stringify({rate, samples: btoa(binary)});
-        }, loud);
-        const {rate, samples: base64} = JSON.parse(text);
-        const samples = samples_of_base64(base64);
+        const played = await record_subst(page, {engine, t});
+        if (!played) return;
+        const {rate, samples} = played;
         const span = sounding(samples, loud);
         assert.ok(span, 'nothing was played');
         // A start cut short would shorten the tone, and change its first
@@ -275,5 +322,48 @@ export function add_sound_cases(add, {type, press, settle}) {
         near(level_db(samples, span.first, span.first + ms(10)),
              level_db(offline, start, start + ms(10)), 0.1, 'the first 10 ms, dB');
         t.diagnostic(`${engine} played the first sound whole: ${span_ms(span, rate).toFixed(2)} ms`);
+    });
+
+    add('served over plain HTTP from another machine, the page sounds from its own thread',
+        async (page, {engine, url, t}) => {
+        if (!fs.existsSync(reply_wav)) {
+            assert.ok(!process.env.CI, `no ${reply_wav}`);
+            t.skip(`no ${reply_wav}: build the native tests first`);
+            return;
+        }
+        // The site at a host name of its own, through its server as the
+        // browser's proxy: not a secure context, and so without a worklet.
+        await page.close();
+        const browser = await engines[engine]({proxy: url});
+        try {
+            const away = await browser.open('http://jivex.test/');
+            await settle(away);
+            assert.deepEqual(await away.eval(() => [window.isSecureContext, 'audioWorklet' in AudioContext.prototype]),
+                             [false, false], 'a secure context, and its worklet');
+            await away.eval(record_main_thread);
+            await type(away, 'subst');
+            const played = await record_subst(away, {engine, t});
+            if (!played) return;
+            const {rate, samples} = played;
+            const log = await away.eval(() => window.jivex.speaker_log());
+            assert.deepEqual(log.map((e) => e.divisor), reply_timeline('subst\n').map((e) => e.divisor));
+            const renders = [{who: 'the page', samples}, {who: 'the terminal', samples: terminal_render(log, rate)}];
+            for (const render of renders) {
+                render.span = sounding(render.samples, loud);
+                assert.ok(render.span, `${render.who}: silent`);
+            }
+            // The page's first sound, as in the case above: whole, and longer
+            // only by a change that came late; but it stops.
+            const length_ms = span_ms(renders[0].span, rate);
+            assert.ok(length_ms >= span_ms(renders[1].span, rate) - length_ms_within, `the tone lasts ${length_ms} ms`);
+            assert.ok(samples.length - renders[0].span.last >= 0.1 * rate, `the tone did not stop: ${length_ms} ms`);
+            const said = replies[0].check(renders[0], renders[1], rate);
+            t.diagnostic(`${engine} played SUBST from its own thread at ${rate} Hz, ` +
+                         `${length_ms.toFixed(2)} ms: ${said}`);
+            assert.deepEqual(away.errors, []);
+            await away.close();
+        } finally {
+            await browser.close();
+        }
     });
 }

@@ -1,9 +1,12 @@
 // A PulseAudio server of our own, with one null sink (48 kHz, mono) as the
 // bench's sound server has it, in a scratch folder and stopped by its pid;
 // and recordings of what reaches the sink, through parec on its monitor,
-// each sample placed on this process's clock (epoch milliseconds).
+// each sample placed on this process's clock (epoch milliseconds). The
+// server offers its clients the sink's rate, as a desktop's does, unless
+// told another (PulseAudio's own default is 44.1 kHz): a client that takes
+// the rate offered is not resampled.
 //
-//   const server = await start_sound_server();
+//   const server = await start_sound_server({rate});
 //   spawn(browser, {env: {...process.env, ...server.env}});
 //   const recording = server.record(); ...; const {samples, time_ms} = await recording.stop();
 //   await server.stop();
@@ -20,7 +23,7 @@ export function have_sound_server() {
     return found('pulseaudio') && found('parec') && found('pactl');
 }
 
-export async function start_sound_server() {
+export async function start_sound_server({rate = sink_rate} = {}) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'jivex-sound-'));
     const runtime = path.join(dir, 'runtime');
     fs.mkdirSync(path.join(runtime, 'pulse'), {recursive: true, mode: 0o700});
@@ -32,6 +35,8 @@ export async function start_sound_server() {
         `load-module module-native-protocol-unix auth-anonymous=1 socket=${socket}\n` +
         `load-module module-null-sink sink_name=jivex rate=${sink_rate} channels=1\n` +
         'set-default-sink jivex\nset-default-source jivex.monitor\n');
+    const daemon_conf = path.join(dir, 'daemon.conf');
+    fs.writeFileSync(daemon_conf, `default-sample-rate = ${rate}\ndefault-sample-channels = 1\n`);
     const client_conf = path.join(dir, 'client.conf');
     fs.writeFileSync(client_conf, 'autospawn = no\n');
     // What a client is given: the server by its socket, a home of its own,
@@ -42,6 +47,7 @@ export async function start_sound_server() {
     const server = spawn('pulseaudio', ['--daemonize=no', '-n', `--file=${script}`,
                                         '--exit-idle-time=-1', '--use-pid-file=no'], {
         env: Object.assign({}, tools, {PULSE_RUNTIME_PATH: path.join(runtime, 'pulse'),
+                                       PULSE_CONFIG: daemon_conf,
                                        XDG_RUNTIME_DIR: runtime,
                                        XDG_CONFIG_HOME: path.join(dir, 'config')}),
         stdio: 'ignore'});
@@ -100,16 +106,19 @@ export async function start_sound_server() {
     // The playback streams the server holds now.
     const streams = () => spawnSync('pactl', ['list', 'short', 'sink-inputs'], {env: tools})
         .stdout.toString().split('\n').filter((line) => line.trim()).length;
-    // What the server says it holds of a client's stream now, its buffer and
-    // the sink's, in ms: null if the client has none.
-    const reported_latency_ms = (client) => {
+    // What the server says of a client's stream now: {latency_ms, what} (the
+    // stream's buffer and the sink's; its format, and how it is resampled);
+    // null if the client has none.
+    const stream_of = (client) => {
         const out = spawnSync('pactl', ['list', 'sink-inputs'], {env: Object.assign({}, tools, {LC_ALL: 'C'})});
         for (const block of out.stdout.toString().split(/^Sink Input #/m)) {
             if (!block.includes(`application.name = "${client}`)) continue;
-            const usec = (name) => Number((new RegExp(`${name} Latency: (\\d+) usec`).exec(block) || [0, 0])[1]);
-            return (usec('Buffer') + usec('Sink')) / 1000;
+            const field = (name) => (new RegExp(`${name}: (.*)`).exec(block) || [0, ''])[1].trim();
+            const usec = (name) => Number(field(`${name} Latency`).replace(' usec', '')) || 0;
+            return {latency_ms: (usec('Buffer') + usec('Sink')) / 1000,
+                    what: `${field('Sample Specification')}, resampled by ${field('Resample method')}`};
         }
         return null;
     };
-    return {env, record, streams, stop, reported_latency_ms};
+    return {env, record, streams, stop, stream_of};
 }

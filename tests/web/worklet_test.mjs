@@ -1,19 +1,17 @@
 // The speaker's worklet on a stand-in for the audio thread: its processor
-// (src/web/speaker_worklet.js) with the built synthesis, driven a render
-// quantum at a time by a context clock of the test's own, which can skip
-// frames as an engine does whose render thread fell behind, and can hand
-// it a change after its sample.
+// as built (the site's speaker_worklet.js) with the built synthesis, driven
+// a render quantum at a time by a context clock of the test's own, which
+// can skip frames as an engine does whose render thread fell behind, and
+// can hand it a change after its sample.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
-import {fileURLToPath} from 'node:url';
 import vm from 'node:vm';
 
 import {sounding} from './listen.mjs';
 import {site} from './site_server.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const rate = 48000, quantum = 128;
 const divisor_1000_hz = Math.floor(1193181 / 1000);
 
@@ -27,7 +25,7 @@ function speaker(changes) {
     };
     scope.registerProcessor = (name, Processor) => { scope.Processor = Processor; };
     vm.createContext(scope);
-    vm.runInContext(fs.readFileSync(path.resolve(here, '../../src/web/speaker_worklet.js'), 'utf8'), scope);
+    vm.runInContext(fs.readFileSync(path.join(site, 'speaker_worklet.js'), 'utf8'), scope);
     const synthesis = fs.readFileSync(path.join(site, 'speaker_synth.wasm'));
     const processor = new scope.Processor({processorOptions: {synthesis, changes: changes.flat()}});
     const played = [];

@@ -1,18 +1,25 @@
 // The PC speaker on Web Audio: the sound device's own synthesis on the audio
 // thread (speaker_worklet.js, with speaker_synth.wasm), fed the machine's
-// speaker changes. Each change comes stamped with the machine's logical
-// time, the same timeline its delays keep, and is put on the audio clock
-// spaced as the program spaced them, so that a 1 ms tone stays 1 ms long
-// however late the browser's timers wake the program. The first change of a
-// sound plays as soon as the audio thread can take it; the host runs its
-// delays a little ahead of their deadlines (web_host.cpp), so that the rest
-// reach the audio thread before their samples are due, though it renders a
-// device buffer at a time. The audio context runs only around sounds: every
-// sound follows a key, so a key wakes it, and 2 s of silence suspends it
-// again.
+// speaker changes; on the page's own thread, through a ScriptProcessorNode,
+// where the browser gives no worklet (a page not served securely). Each
+// change comes stamped with the machine's logical time, the same timeline
+// its delays keep, and is put on the audio clock spaced as the program
+// spaced them, so that a 1 ms tone stays 1 ms long however late the
+// browser's timers wake the program. The first change of a sound plays as
+// soon as the audio thread can take it; the host runs its delays a little
+// ahead of their deadlines (web_host.cpp), so that the rest reach the audio
+// thread before their samples are due, though it renders a device buffer at
+// a time. The audio context runs only around sounds: every sound follows a
+// key, so a key wakes it, and 2 s of silence suspends it again.
+
+import {SpeakerSamples} from './speaker_samples.js';
 
 const worklet_url = 'speaker_worklet.js';
 const synthesis_url = 'speaker_synth.wasm';
+// The page's own thread renders this many frames at a time without a
+// worklet: enough to ride out its other work (a screen drawn, the shell
+// running), at the cost of that much more delay.
+const main_thread_frames = 1024;
 // After this long a silence, a sound is placed from the audio clock's now
 // again, so that the two clocks cannot drift apart.
 const speaker_rebase_after_ms = 1000;
@@ -33,9 +40,10 @@ export class Speaker {
             .then((response) => (response.ok ? response.arrayBuffer() : null))
             .catch(() => null);
         this.context = null;
-        this.node = null;      // the worklet, once it is there
-        this.failed = false;   // no worklet here (a page not served securely): silent
-        this.waiting = [];     // the log's entries made before the worklet was there
+        this.node = null;      // what plays the speaker, once it is there
+        this.post = null;      // hands it a change: (when_s, divisor)
+        this.failed = false;   // it could not be made: silent
+        this.waiting = [];     // the log's entries made before it was there
         this.start_asked = false;
         this.suspend_timer = 0;
         this.sounding = false;
@@ -78,15 +86,16 @@ export class Speaker {
         if (!this.sounding) this.suspend_later();
     }
 
-    // The worklet in `context`. The changes made until it is there play from
-    // its clock's now, spaced as they were made: the first sound comes late,
-    // but whole.
+    // The speaker in `context`: the worklet, or the same samples on this
+    // thread. The changes made until it is there play from its clock's now,
+    // spaced as they were made: the first sound comes late, but whole.
     async play_into(context) {
         this.context = context;
         try {
-            const [synthesis] = await Promise.all([this.synthesis,
-                                                   context.audioWorklet.addModule(worklet_url)]);
+            const worklet = context.audioWorklet;
+            const [synthesis] = await Promise.all([this.synthesis, worklet && worklet.addModule(worklet_url)]);
             if (!synthesis) throw new Error(`no ${synthesis_url}`);
+            const synth = worklet ? null : (await WebAssembly.instantiate(synthesis, {Math})).instance.exports;
             const changes = [];
             for (const entry of this.waiting) {
                 if (!changes.length) this.offset_s = this.placed_anew(entry.at_ms) - entry.at_ms / 1000;
@@ -95,9 +104,23 @@ export class Speaker {
                 this.last = entry;
             }
             this.waiting = [];
-            this.node = new AudioWorkletNode(context, 'jivex-speaker', {
-                numberOfInputs: 0, outputChannelCount: [1],
-                processorOptions: {synthesis, changes}});
+            if (worklet) {
+                this.node = new AudioWorkletNode(context, 'jivex-speaker', {
+                    numberOfInputs: 0, outputChannelCount: [1],
+                    processorOptions: {synthesis, changes}});
+                this.post = (when_s, divisor) => this.node.port.postMessage([when_s, divisor]);
+            } else {
+                const samples = new SpeakerSamples(synth, context.sampleRate, changes);
+                this.node = context.createScriptProcessor(main_thread_frames, 0, 1);
+                // Rendered from the clock's now, as the worklet is, not from
+                // when the buffer will play (its playbackTime, a buffer or
+                // two later): a change the program made in time would
+                // otherwise land in a buffer already rendered, and a tone's
+                // end come late.
+                this.node.onaudioprocess = ({outputBuffer}) =>
+                    samples.render(outputBuffer.getChannelData(0), Math.round(context.currentTime * context.sampleRate));
+                this.post = (when_s, divisor) => samples.take(when_s, divisor);
+            }
             this.node.connect(context.destination);
         } catch (error) {
             this.failed = true;
@@ -155,7 +178,7 @@ export class Speaker {
         }
         this.offset_s = when - at_ms / 1000;
         this.last_when = when;
-        this.node.port.postMessage([when, divisor]);
+        this.post(when, divisor);
     }
 
     // Where a change at at_ms goes when its sound is placed anew: at its
@@ -171,7 +194,9 @@ export class Speaker {
         return Math.max(this.context.currentTime + ahead_s, this.last_when);
     }
 
-    state() { return this.context ? this.context.state : 'none'; }
+    // The audio context's state, or 'none' before it is made; 'failed' where
+    // the speaker could not be made in it.
+    state() { return this.failed ? 'failed' : this.context ? this.context.state : 'none'; }
 }
 
 // What the speaker plays for `changes` ({at_ms, divisor}), from the start
@@ -179,6 +204,7 @@ export class Speaker {
 // listen to it. Null where the engine cannot run the worklet offline.
 export async function render_speaker(changes, seconds, rate) {
     const context = new OfflineAudioContext(1, Math.round(seconds * rate), rate);
+    if (!context.audioWorklet) return null;
     const speaker = new Speaker();
     speaker.waiting = changes.slice();
     await speaker.play_into(context);
