@@ -286,9 +286,11 @@ INSTANTIATE_TEST_SUITE_P(SoundServer, FrozenServer,
 // Ctrl-Z in the middle of SUBST's beep, as a job-control shell's stop
 // (SIGTSTP), then fg after a while: the speaker is silent while stopped and
 // sounds what was left of the beep once brought back, three seconds in all.
-// Counted as it sounds: a silence inside it adds nothing, such as the sink's
-// where its client fell behind (callbacks 0.4 s late on a loaded machine
-// left one of 0.4 s inside the rest of the beep, which came out whole after).
+// Where the sink's client fell behind on a loaded machine, the sink put in
+// silences of its own that delayed the rest of the beep (callbacks 0.4 s
+// late left one of 0.4 s, the beep whole after it) or stood in for some of
+// it (silences of 170 ms in all, 60 ms of the beep not heard): three
+// seconds then lie between what sounded and what the two parts span.
 TEST(SoundDevice, AStopInTheMiddleOfABeepKeepsItsLength) {
     SKIP_WITHOUT_A_SERVER();
     SoundServer server;
@@ -329,7 +331,8 @@ TEST(SoundDevice, AStopInTheMiddleOfABeepKeepsItsLength) {
                 "%.1f ms of silence inside\n",
                 sounds[0].sounding(), sounds[1].sounding(), sounds[1].start - sounds[0].end,
                 (sounds[0].gaps + sounds[1].gaps) * 1000);
-    EXPECT_NEAR(sounds[0].sounding() + sounds[1].sounding(), subst.planned_s, 0.030);
+    EXPECT_LE(sounds[0].sounding() + sounds[1].sounding(), subst.planned_s + 0.030);
+    EXPECT_GE(sounds[0].length() + sounds[1].length(), subst.planned_s - 0.030);
     EXPECT_GE(sounds[1].start - sounds[0].end, 0.9) << "silent while stopped";
 }
 
