@@ -562,6 +562,13 @@ double sounding_span(const std::vector<float>& out) {
     return cross(last - 1) - cross(first - 1);
 }
 
+std::vector<Edge> steps_in_and_out_of_silence(const std::vector<float>& out) {
+    std::vector<Edge> steps;
+    for (const Edge& e : find_edges(out))
+        if (!is_flip(e)) steps.push_back(e);
+    return steps;
+}
+
 Timeline subst_beep() {
     Timeline t;
     t.on(1000);
@@ -667,9 +674,7 @@ TEST(SpeakerStream, AfterAReopenedStreamsLateStartTheNextSoundIsOnTime) {
     two_beeps.off();
     const std::int64_t asked = ServerDevice::opened - 3 * ms;
     auto out = play_through(stream, reopened, two_beeps, asked, asked + 5000 * ms);
-    std::vector<Edge> steps;  // in and out of silence
-    for (const Edge& e : find_edges(out))
-        if (!is_flip(e)) steps.push_back(e);
+    std::vector<Edge> steps = steps_in_and_out_of_silence(out);
     ASSERT_EQ(steps.size(), 4u);
     EXPECT_NEAR(steps[1].at - steps[0].at, 3000 * samples_per_ms, 1.0);
     EXPECT_NEAR(steps[3].at - steps[2].at, 200 * samples_per_ms, 1.0);
@@ -718,9 +723,7 @@ TEST(SpeakerStream, ABeepStoppedWithTheProcessKeepsBothPartsLengths) {
     render(640, stall_ends);
     for (std::int64_t now = stall_ends + period; now < cont + 3000 * ms; now += period)
         render(frames, now);
-    std::vector<Edge> steps;  // in and out of silence
-    for (const Edge& e : find_edges(out))
-        if (!is_flip(e)) steps.push_back(e);
+    std::vector<Edge> steps = steps_in_and_out_of_silence(out);
     ASSERT_EQ(steps.size(), 4u);
     EXPECT_NEAR(steps[1].at - steps[0].at, 500 * samples_per_ms, 1.0);
     EXPECT_NEAR(steps[3].at - steps[2].at, 2500 * samples_per_ms, 1.0);
