@@ -562,6 +562,13 @@ double sounding_span(const std::vector<float>& out) {
     return cross(last - 1) - cross(first - 1);
 }
 
+std::vector<Edge> steps_in_and_out_of_silence(const std::vector<float>& out) {
+    std::vector<Edge> steps;
+    for (const Edge& e : find_edges(out))
+        if (!is_flip(e)) steps.push_back(e);
+    return steps;
+}
+
 Timeline subst_beep() {
     Timeline t;
     t.on(1000);
@@ -667,9 +674,7 @@ TEST(SpeakerStream, AfterAReopenedStreamsLateStartTheNextSoundIsOnTime) {
     two_beeps.off();
     const std::int64_t asked = ServerDevice::opened - 3 * ms;
     auto out = play_through(stream, reopened, two_beeps, asked, asked + 5000 * ms);
-    std::vector<Edge> steps;  // in and out of silence
-    for (const Edge& e : find_edges(out))
-        if (!is_flip(e)) steps.push_back(e);
+    std::vector<Edge> steps = steps_in_and_out_of_silence(out);
     ASSERT_EQ(steps.size(), 4u);
     EXPECT_NEAR(steps[1].at - steps[0].at, 3000 * samples_per_ms, 1.0);
     EXPECT_NEAR(steps[3].at - steps[2].at, 200 * samples_per_ms, 1.0);
@@ -688,6 +693,41 @@ TEST(SpeakerStream, AfterAReopenedStreamsLateStartTheNextSoundIsOnTime) {
     EXPECT_GE(late_ms, latency_ms - 2.1);
     EXPECT_EQ(stream.late_changes(), 0u);
     EXPECT_TRUE(stream.quiet());
+}
+
+// SUBST's beep stopped with the process half a second in (Ctrl-Z) and
+// continued a second later, the device's callbacks stopped with it; in the
+// rest of it the device stalls for 0.4 s (a loaded machine). Each stall ends
+// with a burst that fills the device's buffer. The off at the stop is
+// stamped before the device has played up to it, the rest from the continue
+// to the timeline's shifted end: each part keeps its length to the sample.
+TEST(SpeakerStream, ABeepStoppedWithTheProcessKeepsBothPartsLengths) {
+    constexpr int frames = 256;
+    const std::int64_t on = 2'000'000'000, stop = on + 500 * ms, cont = stop + 1000 * ms;
+    const std::int64_t stall = cont + 1000 * ms, stall_ends = stall + 400 * ms;
+    const SpeakerChange changes[] = {{on, 1193}, {stop, 0}, {cont, 1193}, {cont + 2500 * ms, 0}};
+    SpeakerStream stream;
+    stream.configure(rate, frames, false);
+    std::vector<float> out;
+    std::size_t next = 0;
+    auto render = [&](int n, std::int64_t now) {
+        for (; next < std::size(changes) && changes[next].at_ns <= now; ++next)
+            stream.submit(changes[next].divisor, changes[next].at_ns);
+        out.resize(out.size() + std::size_t(n));
+        stream.render(out.data() + out.size() - n, n, now);
+    };
+    const std::int64_t period = std::int64_t(frames) * 1'000'000'000 / rate;
+    for (std::int64_t now = on - 100 * ms; now < stop; now += period) render(frames, now);
+    render(640, cont);  // the stop submitted its off just before
+    for (std::int64_t now = cont + period; now < stall; now += period) render(frames, now);
+    render(640, stall_ends);
+    for (std::int64_t now = stall_ends + period; now < cont + 3000 * ms; now += period)
+        render(frames, now);
+    std::vector<Edge> steps = steps_in_and_out_of_silence(out);
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_NEAR(steps[1].at - steps[0].at, 500 * samples_per_ms, 1.0);
+    EXPECT_NEAR(steps[3].at - steps[2].at, 2500 * samples_per_ms, 1.0);
+    EXPECT_EQ(stream.late_changes(), 0u);
 }
 
 // A sound that waited for its stream to start, the device having hung while

@@ -286,6 +286,11 @@ INSTANTIATE_TEST_SUITE_P(SoundServer, FrozenServer,
 // Ctrl-Z in the middle of SUBST's beep, as a job-control shell's stop
 // (SIGTSTP), then fg after a while: the speaker is silent while stopped and
 // sounds what was left of the beep once brought back, three seconds in all.
+// Where the sink's client fell behind on a loaded machine, the sink put in
+// silences of its own that delayed the rest of the beep (callbacks 0.4 s
+// late left one of 0.4 s, the beep whole after it) or stood in for some of
+// it (silences of 170 ms in all, 60 ms of the beep not heard): three
+// seconds then lie between what sounded and what the two parts span.
 TEST(SoundDevice, AStopInTheMiddleOfABeepKeepsItsLength) {
     SKIP_WITHOUT_A_SERVER();
     SoundServer server;
@@ -322,9 +327,12 @@ TEST(SoundDevice, AStopInTheMiddleOfABeepKeepsItsLength) {
     ASSERT_TRUE(recorder.wait_for_more(500ms));
     std::vector<Sound> sounds = sounds_in(recorder.finish());
     ASSERT_EQ(sounds.size(), 2u) << describe(sounds);
-    std::printf("SUBST stopped and continued: %.4f s + %.4f s, %.2f s apart\n", sounds[0].length(),
-                sounds[1].length(), sounds[1].start - sounds[0].end);
-    EXPECT_NEAR(sounds[0].length() + sounds[1].length(), subst.planned_s, 0.030);
+    std::printf("SUBST stopped and continued: %.4f s + %.4f s sounding, %.2f s apart, "
+                "%.1f ms of silence inside\n",
+                sounds[0].sounding(), sounds[1].sounding(), sounds[1].start - sounds[0].end,
+                (sounds[0].gaps + sounds[1].gaps) * 1000);
+    EXPECT_LE(sounds[0].sounding() + sounds[1].sounding(), subst.planned_s + 0.030);
+    EXPECT_GE(sounds[0].length() + sounds[1].length(), subst.planned_s - 0.030);
     EXPECT_GE(sounds[1].start - sounds[0].end, 0.9) << "silent while stopped";
 }
 
