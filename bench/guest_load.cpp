@@ -13,14 +13,7 @@
 //              [--keys-per-wake N | --window-us N] [--cipher NAME]
 //              [--compression yes|no]
 //
-// The script (written by ssh_load.py), a line each:
-//   seconds S                            how long the guests type after "go"
-//   program NAME                         the steps that follow are NAME's
-//   step GAP_MS TIMED TIMEOUT_MS SEND EXPECT   hex, "-" for nothing; a step
-//                                        with nothing to expect waits no more
-//   loop                                 the steps after it repeat until S is over
-//   guest INDEX PROGRAM DELAY_US         a guest, what it plays, when it begins
-// A program's first step is the first prompt (nothing sent, untimed).
+// The script is ssh_load.py's (bench/guest_client.h).
 //
 // It says "ready IN FAILED" on standard output once every guest is at its
 // first prompt or given up, types from the line "go" on standard input, and
@@ -54,21 +47,11 @@
 #include <thread>
 #include <vector>
 
+#include "guest_client.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Step {
-    int gap_ms = 0;
-    bool timed = false;
-    int timeout_ms = 0;
-    std::string send, expect;
-};
-
-struct Program {
-    std::vector<Step> steps;
-    std::size_t loop_from = 0;  // where the steps start again
-};
 
 struct Options {
     std::string out, user, known_hosts, cipher, compression = "no";
@@ -85,7 +68,6 @@ struct Options {
     double keys_per_wake = 2;
     long window_us = -1;  // a window of its own instead, if given
     static constexpr long longest_window_us = 10000;
-    double seconds = 30;
 };
 
 // What a guest is doing.
@@ -135,10 +117,7 @@ struct Played {
     std::size_t log_at_send, log_at_answer;
 };
 
-struct Guest {
-    int index = 0;
-    const Program* program = nullptr;
-    long delay_us = 0;
+struct Guest : ScriptGuest {
     std::pair<std::string, int> to;
 
     State state = State::waiting;
@@ -162,57 +141,11 @@ struct Guest {
 };
 
 Options options;
-std::map<std::string, Program> programs;
+Script script;
 std::vector<Guest> guests;
 
 std::atomic<int> at_prompt{0}, finished{0};
 std::atomic<bool> going{false};
-
-std::string unhex(const std::string& hex) {
-    std::string bytes;
-    if (hex == "-") return bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-void read_script(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    Program* program = nullptr;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string what;
-        words >> what;
-        if (what == "seconds") {
-            words >> options.seconds;
-        } else if (what == "program") {
-            std::string name;
-            words >> name;
-            program = &programs[name];
-        } else if (what == "step" && program) {
-            Step s;
-            std::string send, expect;
-            int timed = 0;
-            words >> s.gap_ms >> timed >> s.timeout_ms >> send >> expect;
-            s.timed = timed != 0;
-            s.send = unhex(send);
-            s.expect = unhex(expect);
-            program->steps.push_back(s);
-        } else if (what == "loop" && program) {
-            program->loop_from = program->steps.size();
-        } else if (what == "guest") {
-            Guest g;
-            std::string name;
-            words >> g.index >> name >> g.delay_us;
-            auto it = programs.find(name);
-            if (it == programs.end() || it->second.steps.empty())
-                throw std::runtime_error("no program " + name);
-            g.program = &it->second;
-            guests.push_back(std::move(g));
-        }
-    }
-}
 
 // Keys and their echoes are stamped on the clock the kernel stamps what it
 // receives with (SO_TIMESTAMPNS): the real-time clock, in nanoseconds.
@@ -229,21 +162,9 @@ long us_since_go(long long ns) { return static_cast<long>((ns - go_stamp) / 1000
 // none wait there (libssh has taken them already) or it does not say.
 long long arrived(int fd) {
     char byte;  // the stamp comes with any byte: nothing more is copied
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr m{};
-    m.msg_iov = &data;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    if (recvmsg(fd, &m, MSG_PEEK | MSG_DONTWAIT) <= 0) return -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec t;
-            std::memcpy(&t, CMSG_DATA(c), sizeof t);
-            return t.tv_sec * 1000000000LL + t.tv_nsec;
-        }
-    return -1;
+    long long stamp_ns = -1;
+    if (receive_stamped(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT, stamp_ns) <= 0) return -1;
+    return stamp_ns;
 }
 
 // One thread's guests, with an epoll of their sockets and the timers they
@@ -509,7 +430,7 @@ class Loop {
     void begin(Guest* g) {
         const Program& p = *g->program;
         std::size_t n = g->played;
-        if (n > 0 && us_since_go(stamp()) >= static_cast<long>(options.seconds * 1e6))
+        if (n > 0 && us_since_go(stamp()) >= static_cast<long>(script.seconds * 1e6))
             return finish(g, "ok");
         if (n >= p.steps.size() && p.loop_from >= p.steps.size()) return finish(g, "ok");
         std::size_t k = n < p.steps.size() ? n
@@ -647,11 +568,11 @@ std::pair<std::string, int> address(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string script;
+    std::string script_path;
     try {
         for (int i = 1; i + 1 < argc; i += 2) {
             std::string name = argv[i], value = argv[i + 1];
-            if (name == "--script") script = value;
+            if (name == "--script") script_path = value;
             else if (name == "--out") options.out = value;
             else if (name == "--user") options.user = value;
             else if (name == "--known-hosts") options.known_hosts = value;
@@ -668,9 +589,10 @@ int main(int argc, char** argv) {
                 for (std::string one; std::getline(list, one, ',');) options.to.push_back(address(one));
             } else throw std::runtime_error("unknown option " + name);
         }
-        if (script.empty() || options.out.empty() || options.user.empty() || options.to.empty())
+        if (script_path.empty() || options.out.empty() || options.user.empty() || options.to.empty())
             throw std::runtime_error("needs --script, --out, --user and --to");
-        read_script(script);
+        read_script(script_path, script);
+        guests = guests_of<Guest>(script);
     } catch (const std::exception& e) {
         std::cerr << "guest_load: " << e.what() << "\n";
         return 2;

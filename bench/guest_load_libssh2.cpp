@@ -36,20 +36,11 @@
 #include <tuple>
 #include <vector>
 
+#include "guest_client.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Step {
-    int gap_ms = 0, timeout_ms = 0;
-    bool timed = false;
-    std::string send, expect;
-};
-
-struct Program {
-    std::vector<Step> steps;
-    std::size_t loop_from = 0;
-};
 
 // The realtime clock, as the kernel stamps what it receives, in ns.
 long long now_ns() {
@@ -60,10 +51,7 @@ long long now_ns() {
 
 enum class State { waiting, connecting, handshake, auth, opening, pty, shell, playing, done };
 
-struct Guest {
-    int index = 0;
-    long delay_us = 0;
-    const Program* program = nullptr;
+struct Guest : ScriptGuest {
     State state = State::waiting;
     int fd = -1, attempts = 0;
     std::string host;
@@ -94,73 +82,18 @@ struct Guest {
 
 std::string user, known_hosts, out, compression = "no";
 std::vector<std::pair<std::string, int>> servers;  // the guests go to each in turn
-double seconds = 30;
-std::map<std::string, Program> programs;
+Script script;
 std::vector<Guest> guests;
 long long go_ns = 0;
 bool going = false;
 std::string negotiated;  // the cipher, MAC and compression, client to server
 
-std::string unhex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-void read_script(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    Program* program = nullptr;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string what, a, b;
-        words >> what;
-        if (what == "seconds") {
-            words >> seconds;
-        } else if (what == "program") {
-            words >> a;
-            program = &programs[a];
-        } else if (what == "step" && program) {
-            Step s;
-            int timed = 0;
-            words >> s.gap_ms >> timed >> s.timeout_ms >> a >> b;
-            s.timed = timed != 0;
-            s.send = unhex(a);
-            s.expect = unhex(b);
-            program->steps.push_back(s);
-        } else if (what == "loop" && program) {
-            program->loop_from = program->steps.size();
-        } else if (what == "guest") {
-            Guest g;
-            words >> g.index >> a >> g.delay_us;
-            if (programs.find(a) == programs.end()) throw std::runtime_error("no program " + a);
-            g.program = &programs[a];
-            guests.push_back(std::move(g));
-        }
-    }
-}
-
 // libssh2 reads the socket through this: the bytes, and the kernel's stamp
 // of them (that of the last segment taken in this read).
-LIBSSH2_RECV_FUNC(receive_stamped) {
+LIBSSH2_RECV_FUNC(receive_with_stamp) {
     Guest* g = static_cast<Guest*>(*abstract);
-    iovec data{buffer, length};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr m{};
-    m.msg_iov = &data;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(socket, &m, flags);
-    if (n < 0) return -errno;  // libssh2's way: EAGAIN as -EAGAIN
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m); n > 0 && c; c = CMSG_NXTHDR(&m, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec t;
-            std::memcpy(&t, CMSG_DATA(c), sizeof t);
-            g->read_ns = t.tv_sec * 1000000000LL + t.tv_nsec;
-        }
-    return n;
+    ssize_t n = receive_stamped(socket, buffer, length, flags, g->read_ns);
+    return n < 0 ? -errno : n;  // libssh2's way: EAGAIN as -EAGAIN
 }
 
 // The printed characters of what came, escape sequences left out (CSI,
@@ -322,7 +255,7 @@ class Client {
             if (error) return retry(g, std::strerror(error));
             g.session = libssh2_session_init_ex(nullptr, nullptr, nullptr, &g);
             libssh2_session_callback_set(g.session, LIBSSH2_CALLBACK_RECV,
-                                         reinterpret_cast<void*>(receive_stamped));
+                                         reinterpret_cast<void*>(receive_with_stamp));
             libssh2_session_flag(g.session, LIBSSH2_FLAG_COMPRESS, compression == "yes");
             libssh2_session_set_blocking(g.session, 0);
             g.state = State::handshake;
@@ -431,7 +364,7 @@ class Client {
     // The guest's next step, or its end once the time is over.
     void begin(Guest& g) {
         const Program& p = *g.program;
-        if (g.played > 0 && going && now_ns() - go_ns >= static_cast<long long>(seconds * 1e9))
+        if (g.played > 0 && going && now_ns() - go_ns >= static_cast<long long>(script.seconds * 1e9))
             return finish(g, "ok");
         if (g.played >= p.steps.size() && p.loop_from >= p.steps.size()) return finish(g, "ok");
         std::size_t k =
@@ -515,11 +448,11 @@ void write_out() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string script, to;
+    std::string script_path, to;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i], value = argv[i + 1];
         if (name == "--script")
-            script = value;
+            script_path = value;
         else if (name == "--out")
             out = value;
         else if (name == "--user")
@@ -541,13 +474,14 @@ int main(int argc, char** argv) {
         if (colon != std::string::npos)
             servers.emplace_back(one.substr(0, colon), std::stoi(one.substr(colon + 1)));
     }
-    if (script.empty() || out.empty() || user.empty() || servers.empty()) {
+    if (script_path.empty() || out.empty() || user.empty() || servers.empty()) {
         std::cerr << "guest_load_libssh2: needs --script, --out, --user and --to "
                      "HOST:PORT[,HOST:PORT...]\n";
         return 2;
     }
     try {
-        read_script(script);
+        read_script(script_path, script);
+        guests = guests_of<Guest>(script);
         for (std::size_t i = 0; i < guests.size(); ++i)
             std::tie(guests[i].host, guests[i].port) = servers[i % servers.size()];
     } catch (const std::exception& e) {
