@@ -116,7 +116,7 @@ export async function start_sound_server({rate = sink_rate} = {}) {
             const field = (name) => (new RegExp(`${name}: (.*)`).exec(block) || [0, ''])[1].trim();
             const usec = (name) => Number(field(`${name} Latency`).replace(' usec', '')) || 0;
             return {latency_ms: (usec('Buffer') + usec('Sink')) / 1000,
-                    what: `${field('Sample Specification')}, resampled by ${field('Resample method')}`};
+                    what: `${field('Sample Spec\\w*')}, resampled by ${field('Resample method')}`};
         }
         return null;
     };
